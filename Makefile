@@ -1,0 +1,59 @@
+# Two commands for everything: `make run` and `make test`. Both install the Debian
+# packages that are missing (as root, or through sudo), configure and build with the
+# CMake presets, then start the program or run the test suite.
+
+PACKAGES := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libbenchmark-dev \
+            xvfb xauth xdotool x11-apps imagemagick locales libc-bin binutils fonts-dejavu-core
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+PROGRAM  := build/default/bin/vexlopi_example
+
+.PHONY: run test deps build test-asan test-tsan bench clean
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found. Run the program in a virtual X server with:"; \
+	  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $(PROGRAM)"; \
+	  exit 1; \
+	fi
+	$(PROGRAM)
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: build
+	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b; done
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing missing packages:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  elif command -v sudo >/dev/null 2>&1; then \
+	    sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  else \
+	    echo "Neither root nor sudo: install them yourself with"; \
+	    echo "  apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+clean:
+	rm -rf build

@@ -1,0 +1,79 @@
+#include "intconv.h"
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<int32_t> parseHex(std::string_view digits)
+{
+    if (digits.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint64_t>(d);
+        if (value > UINT32_MAX)  // leading zeros never get here
+            return std::nullopt;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+std::optional<int32_t> parseDecimal(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    const int64_t limit = negative ? -int64_t{INT32_MIN} : int64_t{INT32_MAX};
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseInt(std::string_view utf8)
+{
+    if (!utf8.empty() && utf8.front() == '$')
+        return parseHex(utf8.substr(1));
+    return parseDecimal(utf8);
+}
+
+int32_t StrToInt(std::string_view utf8)
+{
+    if (const auto value = ParseInt(utf8))
+        return *value;
+    throw EConvertError("\"" + std::string(utf8) + "\" is an invalid integer");
+}
+
+int32_t StrToInt(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return StrToInt(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+int32_t StrToIntDef(const QString& text, int32_t fallback)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return ParseInt(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))).value_or(fallback);
+}

@@ -1,0 +1,98 @@
+#include "unitinfo.h"
+
+#include "support/defaulterror.h"
+#include "support/eventhook.h"
+#include "support/libtext.h"
+#include "unitlib.h"
+
+Tfminfo* fminfo = nullptr;
+
+namespace {
+constexpr int32_t kRetOk = 0;
+constexpr uint32_t kTimeout = 1000;
+const QString kUnknown = QStringLiteral("???");
+
+QString hex(uint32_t value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+}  // namespace
+
+QString VersionText(uint16_t version)
+{
+    return hex(version >> 8, 2) + QLatin1Char('.') + hex(version & 0xFF, 2);
+}
+
+QString SensorText(uint16_t sensorType)
+{
+    return QStringLiteral("0x") + hex(sensorType, 4) + QStringLiteral(" (") + LibText(vx_getsensorname(sensorType)) +
+           QStringLiteral(")");
+}
+
+Tfminfo::Tfminfo(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    // A small fixed tool window with the system menu only, centred over its parent.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(293, 372);
+    connect(btn_close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    new EventHook(this, QEvent::Show, [this](QEvent*) { Guarded([this] { FormShow(this); }); });
+    FormCreate(this);
+}
+
+void Tfminfo::FormCreate(QObject* /*Sender*/)
+{
+    DevCount = 0;
+    DevIndex = -1;
+}
+
+void Tfminfo::FormShow(QObject* /*Sender*/) { GetDeviceInfo(); }
+
+void Tfminfo::ClearInfo()
+{
+    for (QLabel* label : {lb_vendor, lb_product, lb_serialno, lb_mcu1version, lb_mcu2version, lb_pixel, lb_sensor,
+                          lb_mcu2sensor, lb_mcu2packet, lb_custom})
+        label->setText(QStringLiteral("---"));
+}
+
+void Tfminfo::GetDeviceInfo()
+{
+    uint16_t wVersion = 0;
+    uint16_t wSensorType = 0;
+    uint16_t wPixelCount = 0;
+    int32_t PacketLength = 0;
+    uint32_t dwCustom = 0;
+    int32_t iErr = 0;
+
+    ClearInfo();
+    if (DevCount <= 0)
+        return;
+
+    // By device index: the entry chosen in the main window's list.
+    lb_vendor->setText(LibText(vx_getvendorname(DevIndex)));
+    lb_product->setText(LibText(vx_getproductname(DevIndex)));
+    lb_serialno->setText(LibText(vx_getserialnumber(DevIndex)));
+    wVersion = vx_getmcu1version(DevIndex);
+    lb_mcu1version->setText(VersionText(wVersion));
+
+    // The camera the library has open, whichever that is.
+    iErr = vx_getmcu2version(&wVersion, kTimeout);
+    lb_mcu2version->setText(iErr == kRetOk ? VersionText(wVersion) : kUnknown);
+
+    iErr = vx_getsensortype(&wSensorType, &wPixelCount, kTimeout);
+    lb_pixel->setText(iErr == kRetOk ? QString::number(wPixelCount) : kUnknown);
+    lb_sensor->setText(iErr == kRetOk ? SensorText(wSensorType) : kUnknown);
+
+    iErr = vx_getmcu2sensortype(&wSensorType, kTimeout);
+    lb_mcu2sensor->setText(iErr == kRetOk ? SensorText(wSensorType) : kUnknown);
+
+    iErr = vx_getpacketlength(&PacketLength, kTimeout);
+    lb_mcu2packet->setText(iErr == kRetOk ? QString::number(PacketLength) + QStringLiteral(" Bytes") : kUnknown);
+
+    iErr = vx_customfirmware(&dwCustom, kTimeout);
+    lb_custom->setText(iErr == kRetOk ? QString::number(dwCustom) : kUnknown);
+
+    wVersion = vx_libversion();
+    lb_libversion->setText(VersionText(wVersion));
+}

@@ -1,0 +1,32 @@
+// The device information dialog: what the camera library reports about the camera
+// chosen in the main window's list, about the open camera, and about itself.
+#pragma once
+
+#include "ui_unitinfo.h"
+
+#include <QDialog>
+
+#include <cstdint>
+
+class Tfminfo : public QDialog, public Ui::Tfminfo {
+    Q_OBJECT
+
+public:
+    explicit Tfminfo(QWidget* parent);
+
+    // Set by the caller before each showing.
+    int32_t DevCount = 0;   // entries of the main window's device list
+    int32_t DevIndex = -1;  // its selected entry, the library's device index; -1 none
+
+    void FormCreate(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void GetDeviceInfo();
+    void ClearInfo();
+};
+
+extern Tfminfo* fminfo;
+
+// "HH.LL": high and low byte, two upper-case hexadecimal digits each.
+QString VersionText(uint16_t version);
+// "0x" + four upper-case hexadecimal digits + " (" + the library's name + ")".
+QString SensorText(uint16_t sensorType);

@@ -1,0 +1,640 @@
+#include "unitmain.h"
+
+#include "support/defaulterror.h"
+#include "support/eventhook.h"
+#include "support/intconv.h"
+#include "support/libtext.h"
+#include "support/usecclock.h"
+#include "unitinfo.h"
+#include "unitlib.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+using namespace SizeConst;
+
+TForm1* Form1 = nullptr;
+TThCamReader* CamThread = nullptr;
+int32_t PipeSize = 0;
+int32_t PacketLength = 0;
+uint16_t wPixelCount = 0;
+uint16_t wSensorType = 0;
+
+namespace {
+
+constexpr double kChartMaxX = 2047.0;
+constexpr double kChartMaxY = 65535.0;
+constexpr int kMaxTickSpacingPx = 100;
+
+// Binds a control's signal to a handler method; every handler runs through the default
+// error handler.
+template <typename Sender, typename Signal>
+void Bind(TForm1* form, Sender* sender, Signal signal, void (TForm1::*handler)(QObject*))
+{
+    QObject::connect(sender, signal, form, [form, sender, handler] { Guarded([&] { (form->*handler)(sender); }); });
+}
+
+// Marks on the pixel axis at most 100 screen pixels apart: the meet-tick-count
+// strategy never picks a step above range / tick count.
+void FitPixelAxisTicks(QCPAxis* axis, int widthPx)
+{
+    const int ticks = std::max(2, (widthPx + kMaxTickSpacingPx - 1) / kMaxTickSpacingPx);
+    axis->ticker()->setTickCount(ticks);
+}
+
+// Sets a list's selection from code, without raising its change event, and only to an
+// entry the list holds (Qt would clear the selection for any other index).
+void SelectFromCode(QComboBox* list, int index)
+{
+    const QSignalBlocker detached(list);
+    if (0 <= index && index < list->count())
+        list->setCurrentIndex(index);
+}
+
+}  // namespace
+
+// =============================== gain and offset labels ===============================
+
+double GainValue(int32_t gain)
+{
+    return 6.0 / (1.0 + (static_cast<double>(63 - gain) / 63.0) * 5.0);
+}
+
+QString GainText(double value) { return QString::number(value, 'f', 4) + QStringLiteral(" V/V"); }
+
+float OffsetValue(int32_t position)
+{
+    float value = static_cast<float>(static_cast<double>(position) * 1.2);
+    if (value < -300.0f)
+        value = -300.0f;
+    if (value > 300.0f)
+        value = 300.0f;
+    return value;
+}
+
+QString OffsetText(float value)
+{
+    return QString::number(static_cast<double>(value), 'f', 1) + QStringLiteral(" mV");
+}
+
+// ==================================== main window ====================================
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    setupUi(this);
+    SetUpStatusBar();
+    SetUpChart();
+    BindEvents();
+    FormCreate(this);
+}
+
+void TForm1::SetUpStatusBar()
+{
+    const int widths[3] = {350, 150, 50};
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setTextFormat(Qt::PlainText);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(i == 1 ? QFrame::Raised : QFrame::Sunken);
+        panel->setIndent(2);
+        if (i < 2)
+            panel->setFixedWidth(widths[i]);
+        else
+            panel->setMinimumWidth(widths[i]);
+        // The last panel stretches to the window's edge, so "MEM: 1000.00 KB" is not cut.
+        StatusBar1->addWidget(panel, i == 2 ? 1 : 0);
+        StatusPanels[static_cast<size_t>(i)] = panel;
+    }
+    StatusPanels[1]->setText(QStringLiteral("FPS: 0"));
+    StatusPanels[2]->setText(QStringLiteral("MEM: 0"));
+}
+
+void TForm1::SetUpChart()
+{
+    Chart1->setLocale(QLocale::c());
+    Chart1->setBackground(palette().button());
+    Chart1->setInteractions(QCP::Interactions());
+
+    Chart1->plotLayout()->insertRow(0);
+    auto* title = new QCPTextElement(Chart1, QStringLiteral("Vexlo"), QFont(font().family(), 11, QFont::Bold));
+    title->setTextColor(Qt::blue);
+    Chart1->plotLayout()->addElement(0, 0, title);
+
+    // Fixed extent: the whole 16-bit sample range over 2048 pixels, never rescaled.
+    Chart1->yAxis->setLabel(QStringLiteral("Count"));
+    Chart1->yAxis->setRange(0.0, kChartMaxY);
+    Chart1->xAxis->setLabel(QStringLiteral("Pixel"));
+    Chart1->xAxis->setRange(0.0, kChartMaxX);
+    Chart1->xAxis->ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount);
+    FitPixelAxisTicks(Chart1->xAxis, Chart1->width());
+    for (QCPAxis* axis : {Chart1->xAxis, Chart1->yAxis})
+        axis->setSubTicks(false);
+    new EventHook(Chart1, QEvent::Resize, [this](QEvent* event) {
+        FitPixelAxisTicks(Chart1->xAxis, static_cast<QResizeEvent*>(event)->size().width());
+    });
+
+    Chart1LineSeries1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
+    Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));
+    Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
+    Chart1LineSeries1->setPen(QPen(QColor(0xC0, 0x10, 0x10), 1.0));
+}
+
+void TForm1::BindEvents()
+{
+    Bind(this, btn_enum, &QPushButton::clicked, &TForm1::btn_enumClick);
+    Bind(this, cb_devices, &QComboBox::currentIndexChanged, &TForm1::cb_devicesChange);
+    Bind(this, btn_open, &QPushButton::clicked, &TForm1::cb_devicesChange);
+    Bind(this, btn_info, &QPushButton::clicked, &TForm1::btn_infoClick);
+
+    Bind(this, btn_start, &QPushButton::clicked, &TForm1::btn_startClick);
+    Bind(this, cb_mode, &QComboBox::currentIndexChanged, &TForm1::cb_modeChange);
+    Bind(this, btn_exptime, &QPushButton::clicked, &TForm1::btn_exptimeClick);
+    Bind(this, tb_gain, &QSlider::valueChanged, &TForm1::tb_gainChange);
+    Bind(this, tb_offset, &QSlider::valueChanged, &TForm1::tb_offsetChange);
+    Bind(this, cb_fullscale, &QComboBox::currentIndexChanged, &TForm1::cb_fullscaleChange);
+    Bind(this, btn_savesettings, &QPushButton::clicked, &TForm1::btn_savesettingsClick);
+
+    Bind(this, btn_i2cwrite, &QPushButton::clicked, &TForm1::btn_i2cwriteClick);
+    Bind(this, btn_i2cread, &QPushButton::clicked, &TForm1::btn_i2creadClick);
+    Bind(this, btn_geti2cstat, &QPushButton::clicked, &TForm1::btn_geti2cstatClick);
+    Bind(this, btn_setscl, &QPushButton::clicked, &TForm1::btn_setsclClick);
+    Bind(this, btn_getscl, &QPushButton::clicked, &TForm1::btn_getsclClick);
+    Bind(this, btn_clear, &QPushButton::clicked, &TForm1::btn_clearClick);
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/)
+{
+    PipeSize = _1M;
+    wPixelCount = _1K;
+    PacketLength = wPixelCount * 2;
+    wSensorType = 0;
+    // Once per run, before any other library call; its result is not examined.
+    vx_initialize(PipeSize, PacketLength);
+    CamThread = nullptr;
+    FillSeries(wPixelCount);
+}
+
+// One point per pixel: X = pixel index, Y = 1.0 until the first frame is shown.
+void TForm1::FillSeries(uint16_t pixels)
+{
+    QVector<QCPGraphData> points;
+    points.reserve(pixels);
+    const int32_t count = pixels;
+    for (int32_t i = 0; i < count; ++i)
+        points.append(QCPGraphData(i, 1.0));
+    Chart1LineSeries1->data()->set(points, true);
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TForm1::To_StatusBar(const QString& sTxt) { StatusPanels[0]->setText(sTxt); }
+
+QString TForm1::FormatSize(int32_t aSize) const
+{
+    const auto twoDecimals = [aSize](int32_t unit) {
+        return QString::number(static_cast<double>(aSize) / static_cast<double>(unit), 'f', 2);
+    };
+    if (aSize > _1G)
+        return twoDecimals(_1G) + QStringLiteral(" GB");
+    if (aSize > _1M)
+        return twoDecimals(_1M) + QStringLiteral(" MB");
+    if (aSize > _1K)
+        return twoDecimals(_1K) + QStringLiteral(" KB");
+    return QString::number(aSize) + QStringLiteral(" Bytes");
+}
+
+QString TForm1::ErrorText(int32_t result) const { return LibText(vx_geterrorstring(result)); }
+
+void TForm1::ShowMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// ================================ acquisition thread =================================
+
+void TForm1::StartCamThread(uint32_t aBufSize)
+{
+    if (CamThread)
+        return;
+    CamThread = new TThCamReader(true);
+    CamThread->FSize = aBufSize;
+    CamThread->start();
+    // QThread::start() only warns when the system refuses a thread.
+    if (!CamThread->isRunning() && !CamThread->isFinished()) {
+        delete CamThread;
+        CamThread = nullptr;
+        throw std::runtime_error("Unable to start the acquisition thread");
+    }
+}
+
+void TForm1::StopCamThread()
+{
+    if (!CamThread)
+        return;
+    CamThread->requestInterruption();
+    // The reader may be blocked in a hand-over: keep delivering those (and only those)
+    // while waiting, or both threads would wait for each other.
+    do {
+        QCoreApplication::sendPostedEvents(CamThread, QEvent::MetaCall);
+    } while (!CamThread->wait(QDeadlineTimer(10)));
+    QCoreApplication::sendPostedEvents(CamThread, QEvent::MetaCall);  // a last report
+    TThCamReader* finished = CamThread;
+    CamThread = nullptr;
+    delete finished;
+}
+
+TThCamReader::TThCamReader(bool CreateSuspended) : FSize(_4K)
+{
+    setStackSize(StackSize);
+    if (!CreateSuspended)
+        start();
+}
+
+TThCamReader::~TThCamReader()
+{
+    FCamBuf.clear();
+    wait();
+}
+
+uint64_t TThCamReader::GetUSec() { return ReadUsecClock(); }
+
+void TThCamReader::run()
+{
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        ReportStop(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportStop(QStringLiteral("unknown error"));
+    }
+}
+
+// The status line belongs to the main thread: post the report there.
+void TThCamReader::ReportStop(const QString& reason)
+{
+    QMetaObject::invokeMethod(
+        this, [reason] { Form1->To_StatusBar(QStringLiteral("ACQUISITION STOPPED: ") + reason); },
+        Qt::QueuedConnection);
+}
+
+void TThCamReader::Execute()
+{
+    FNumFrames = 0;
+    uint32_t tmp_frames = 0;
+    // Round up: an odd frame size must not let the library write past the buffer.
+    FCamBuf.assign((FSize + 1) / 2, 0);
+    uint64_t secStart = GetUSec();
+    uint64_t msecStart = GetUSec();
+
+    while (!isInterruptionRequested()) {
+        // A frame size of 0 has no frame rate and no frame to read.
+        FFps = FSize > 0 ? vx_getfps() / FSize : 0;
+        FBytesRead = FSize > 0 ? vx_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize)) : 0;
+        if (FBytesRead > 0) {
+            ++tmp_frames;
+            if (GetUSec() - secStart >= 1000000) {
+                secStart = GetUSec();
+                FNumFrames = tmp_frames;
+                tmp_frames = 0;
+            }
+            if (GetUSec() - msecStart >= 200000) {
+                msecStart = GetUSec();
+                FBytesAvailable = vx_getpipe(nullptr, 0);
+                Synchronize(&TThCamReader::ShowStatus);
+            }
+        } else {
+            vx_waitforpipe(100);
+        }
+    }
+}
+
+void TThCamReader::Synchronize(void (TThCamReader::*method)())
+{
+    std::exception_ptr error;
+    // Posted to this object, which lives in the main thread: StopCamThread delivers it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, method, &error] {
+            try {
+                (this->*method)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TThCamReader::ShowStatus()
+{
+    // Only samples the library delivered and points the series has are updated.
+    const size_t delivered = std::min(static_cast<size_t>(std::max(FBytesRead, 0) / 2), FCamBuf.size());
+    QCPGraphDataContainer& points = *Form1->Chart1LineSeries1->data();
+    size_t i = 0;
+    for (auto point = points.begin(); point != points.end() && i < delivered; ++point, ++i)
+        point->value = FCamBuf[i];
+    // One repaint for the whole frame, after the hand-over has returned.
+    Form1->Chart1->replot(QCustomPlot::rpQueuedReplot);
+
+    Form1->StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(FFps).arg(FNumFrames));
+    Form1->StatusPanels[2]->setText(QStringLiteral("MEM: ") + Form1->FormatSize(FBytesAvailable));
+    if (Form1->cb_mode->currentIndex() == 0)
+        Form1->btn_start->setText(QStringLiteral("Start"));
+}
+
+// ============================ enumeration and open/close =============================
+
+void TForm1::btn_enumClick(QObject* /*Sender*/)
+{
+    {
+        const QSignalBlocker detached(cb_devices);
+        cb_devices->clear();
+    }
+    StopCamThread();
+    btn_open->setText(QStringLiteral("Open"));
+    const int32_t cnt = vx_enumdevices();
+    if (cnt < 1) {
+        To_StatusBar(QStringLiteral("No DEVICES FOUND"));
+        return;
+    }
+    To_StatusBar(QString::number(cnt) + QStringLiteral(" DEVICE(S) FOUND"));
+    {
+        // Entries are filled and entry 0 selected from code: that is no user's choice,
+        // and the toggle below must run once only.
+        const QSignalBlocker detached(cb_devices);
+        for (int32_t i = 0; i < cnt; ++i)
+            cb_devices->addItem(LibText(vx_getproductname(i)) + QStringLiteral(" ") +
+                                LibText(vx_getserialnumber(i)));
+    }
+    SelectFromCode(cb_devices, 0);
+    Open_Device();
+}
+
+void TForm1::cb_devicesChange(QObject* /*Sender*/) { Open_Device(); }
+
+void TForm1::Open_Device()
+{
+    int32_t tmp_packetlength = 0;
+    uint16_t tmp_pixel = 0;
+    uint16_t tmp_sensor = 0;
+    if (cb_devices->count() == 0)
+        return;
+
+    // Whether a device is open is the library's to say, never the caption's.
+    if (vx_currentdeviceindex() > -1) {
+        StopCamThread();
+        vx_closedevice();
+        btn_open->setText(QStringLiteral("Open"));
+        To_StatusBar(QStringLiteral("USB DEVICE CLOSED"));
+        return;
+    }
+
+    int32_t iErr = vx_opendevicebyindex(cb_devices->currentIndex());
+    if (iErr == RET_OK) {
+        // Adopt the camera's frame size; the library takes a new one only while closed.
+        iErr = vx_getpacketlength(&tmp_packetlength, CALL_TIMEOUT);
+        if (iErr == RET_OK && tmp_packetlength != PacketLength) {
+            PacketLength = tmp_packetlength;
+            vx_closedevice();
+            vx_setpacketlength(PacketLength);
+            iErr = vx_opendevicebyindex(cb_devices->currentIndex());
+            if (iErr != RET_OK) {
+                To_StatusBar(QStringLiteral("OPEN DEVICE: ") + ErrorText(iErr));
+                return;
+            }
+        } else if (iErr != RET_OK) {
+            To_StatusBar(QStringLiteral("GET PACKELENGTH: ") + ErrorText(iErr));
+            ShowMessage(QStringLiteral("Unable to read Packetlength; value of (") + QString::number(PacketLength) +
+                        QStringLiteral(") Bytes will be used!"));
+        }
+
+        // Adopt the sensor geometry; the plot gets one point per pixel.
+        iErr = vx_getsensortype(&tmp_sensor, &tmp_pixel, CALL_TIMEOUT);
+        if (iErr == RET_OK) {
+            wSensorType = tmp_sensor;
+            if (tmp_pixel != wPixelCount) {
+                wPixelCount = tmp_pixel;
+                FillSeries(wPixelCount);
+            }
+        } else {
+            To_StatusBar(QStringLiteral("GET SENSORTYPE: ") + ErrorText(iErr));
+            ShowMessage(QStringLiteral("Unable to read PixelCount; Value of (") + QString::number(wPixelCount) +
+                        QStringLiteral(") Pixel will be used!"));
+        }
+
+        ReadSettings();
+        StartCamThread(static_cast<uint32_t>(PacketLength));
+        btn_open->setText(QStringLiteral("Close"));
+    }
+    To_StatusBar(QStringLiteral("OPEN DEVICE: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_infoClick(QObject* /*Sender*/)
+{
+    fminfo->DevCount = cb_devices->count();
+    fminfo->DevIndex = cb_devices->currentIndex();
+    fminfo->exec();
+}
+
+// =================================== settings panel ==================================
+
+void TForm1::btn_startClick(QObject* /*Sender*/)
+{
+    uint8_t state = 0;
+    int32_t iErr = vx_getstate(&state, CALL_TIMEOUT);
+    if (iErr != RET_OK) {
+        To_StatusBar(QStringLiteral("GET STATE: ") + ErrorText(iErr));
+        return;
+    }
+    const uint8_t newState = (state ^ 1) & 1;
+    iErr = vx_setstate(newState, CALL_TIMEOUT);
+    if (iErr == RET_OK) {
+        btn_start->setText(newState == 1 ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        return;
+    }
+    To_StatusBar(QStringLiteral("SET STATE: ") + ErrorText(iErr));
+}
+
+void TForm1::cb_modeChange(QObject* /*Sender*/)
+{
+    const int32_t iErr = vx_setmode(static_cast<uint8_t>(cb_mode->currentIndex()), CALL_TIMEOUT);
+    if (iErr == RET_OK && cb_mode->currentIndex() == 0)
+        btn_start->setText(QStringLiteral("Start"));
+    To_StatusBar(QStringLiteral("SET MODE: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_exptimeClick(QObject* /*Sender*/)
+{
+    // Text that does not convert is no error here: 10000 us is used and shown.
+    uint32_t dwTime = static_cast<uint32_t>(StrToIntDef(ed_exptime->text(), 10000));
+    ed_exptime->setText(QString::number(dwTime));
+    const int32_t iErr = vx_setinttime(dwTime, CALL_TIMEOUT);
+    To_StatusBar(QStringLiteral("SET INT TIME: ") + ErrorText(iErr));
+    if (vx_getinttime(&dwTime, CALL_TIMEOUT) == RET_OK)
+        ed_exptime->setText(QString::number(dwTime));
+}
+
+void TForm1::tb_gainChange(QObject* /*Sender*/)
+{
+    const int32_t position = tb_gain->value();
+    const int32_t iErr = vx_setadcpga1(static_cast<uint16_t>(position), CALL_TIMEOUT);
+    lb_gain->setText(GainText(GainValue(position)));
+    To_StatusBar(QStringLiteral("SET GAIN: ") + ErrorText(iErr));
+}
+
+void TForm1::tb_offsetChange(QObject* /*Sender*/)
+{
+    const int32_t p = tb_offset->value();
+    const float value = OffsetValue(p);
+    // Sign and magnitude: bits 0-7 the magnitude, bit 8 set for a negative offset.
+    const uint16_t word = static_cast<uint16_t>(std::abs(p)) | (p < 0 ? 0x100 : 0);
+    const int32_t iErr = vx_setadcoffset1(word, CALL_TIMEOUT);
+    lb_offset->setText(OffsetText(value));
+    To_StatusBar(QStringLiteral("SET OFFSET: ") + ErrorText(iErr));
+}
+
+void TForm1::cb_fullscaleChange(QObject* /*Sender*/)
+{
+    const uint16_t config = static_cast<uint16_t>(cb_fullscale->currentIndex() << 7);
+    const int32_t iErr = vx_setadcconfig(config, CALL_TIMEOUT);
+    To_StatusBar(QStringLiteral("SET FULL SCALE: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_savesettingsClick(QObject* /*Sender*/)
+{
+    const int32_t iErr = vx_savesettings(CALL_TIMEOUT);
+    To_StatusBar(QStringLiteral("SAVE SETTINGS: ") + ErrorText(iErr));
+}
+
+// Shows the camera's settings. Each value is applied with its control's change handler
+// detached, so nothing read back is written to the camera or reported.
+void TForm1::ReadSettings()
+{
+    uint16_t word = 0;
+    uint32_t dwTime = 0;
+    uint8_t byte = 0;
+
+    if (vx_getadcconfig(&word, CALL_TIMEOUT) == RET_OK)
+        SelectFromCode(cb_fullscale, (word >> 7) & 1);
+
+    if (vx_getadcpga1(&word, CALL_TIMEOUT) == RET_OK) {
+        const QSignalBlocker detached(tb_gain);
+        float gain = static_cast<float>(GainValue(word));
+        if (gain < 1.0f)
+            gain = 1.0f;
+        if (gain > 6.0f)
+            gain = 6.0f;
+        tb_gain->setValue(word);
+        lb_gain->setText(GainText(static_cast<double>(gain)));
+    }
+
+    if (vx_getadcoffset1(&word, CALL_TIMEOUT) == RET_OK) {
+        const QSignalBlocker detached(tb_offset);
+        int32_t i = word & 255;
+        if ((word & 256) == 256)
+            i = -i;
+        tb_offset->setValue(i);
+        lb_offset->setText(OffsetText(OffsetValue(i)));
+    }
+
+    if (vx_getinttime(&dwTime, CALL_TIMEOUT) == RET_OK)
+        ed_exptime->setText(QString::number(dwTime));
+
+    if (vx_getstate(&byte, CALL_TIMEOUT) == RET_OK)
+        btn_start->setText(byte == 0 ? QStringLiteral("Start") : QStringLiteral("Stop"));
+
+    if (vx_getmode(&byte, CALL_TIMEOUT) == RET_OK)
+        SelectFromCode(cb_mode, byte & 3);
+}
+
+// ===================================== I2C page ======================================
+
+void TForm1::btn_i2cwriteClick(QObject* /*Sender*/)
+{
+    uint8_t ucState = 0;
+    // Hex pairs, counted in bytes of the text's UTF-8 form; an odd last byte is ignored.
+    const QByteArray sData = ed_i2cdata->text().toUtf8();
+    const qsizetype sLen = sData.size();
+    std::vector<uint8_t> buf(static_cast<size_t>(sLen / 2));
+    size_t k = 0;
+    for (qsizetype p = 0; p + 1 < sLen; p += 2) {
+        const char pair[3] = {'$', sData[p], sData[p + 1]};
+        buf[k++] = static_cast<uint8_t>(StrToInt(std::string_view(pair, 3)));
+    }
+    const uint8_t adr = static_cast<uint8_t>(StrToInt(QStringLiteral("$") + ed_slvaddr->text()));
+    // More than 65535 bytes would not fit the library's 16-bit length.
+    if (k == 0 || k > UINT16_MAX) {
+        To_StatusBar(QStringLiteral("ERROR - INVALID I2C LENGTH"));
+        return;
+    }
+    const uint16_t wLength = static_cast<uint16_t>(k);
+    const int32_t iErr = vx_writei2c(adr, buf.data(), wLength, &ucState, CALL_TIMEOUT);
+    lb_i2cstat->setText(LibText(vx_geti2cstring(ucState)));
+    To_StatusBar(QStringLiteral("I2C WRITE: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_i2creadClick(QObject* /*Sender*/)
+{
+    uint8_t ucState = 0;
+    uint16_t wLength = static_cast<uint16_t>(StrToInt(ed_i2ccnt->text()));
+    const uint8_t adr = static_cast<uint8_t>(StrToInt(QStringLiteral("$") + ed_slvaddr->text()));
+    // The buffer holds what was asked for; the line never shows more than it holds.
+    const uint16_t requested = wLength;
+    std::vector<uint8_t> buf(std::max<size_t>(requested, 1));
+    const int32_t iErr = vx_readi2c(adr, buf.data(), &wLength, &ucState, CALL_TIMEOUT);
+    if (iErr == RET_OK) {
+        lb_i2cstat->setText(LibText(vx_geti2cstring(ucState)));
+        const uint16_t shown = std::min(wLength, requested);
+        if (shown > 0) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            QString stri;
+            stri.reserve(shown * 5);
+            for (uint16_t i = 0; i < shown; ++i) {
+                stri += QLatin1String("0x");
+                stri += QLatin1Char(kHex[buf[i] >> 4]);
+                stri += QLatin1Char(kHex[buf[i] & 0xF]);
+                stri += QLatin1Char(' ');
+            }
+            i2cmemo->appendPlainText(stri);
+        }
+    }
+    To_StatusBar(QStringLiteral("I2C READ: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_geti2cstatClick(QObject* /*Sender*/)
+{
+    uint8_t stat = 0;
+    const int32_t iErr = vx_geti2cstat(&stat, CALL_TIMEOUT);
+    lb_i2cstat->setText(iErr != RET_OK ? QStringLiteral("???") : LibText(vx_geti2cstring(stat)));
+    To_StatusBar(QStringLiteral("GET I2C STAT: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_getsclClick(QObject* /*Sender*/)
+{
+    uint8_t sclFreq = 0;
+    const int32_t iErr = vx_geti2cfreq(&sclFreq, CALL_TIMEOUT);
+    if (iErr == RET_OK)
+        SelectFromCode(cb_i2cfreq, sclFreq);
+    To_StatusBar(QStringLiteral("GET SCL FREQ: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_setsclClick(QObject* /*Sender*/)
+{
+    const int32_t iErr = vx_seti2cfreq(static_cast<uint8_t>(cb_i2cfreq->currentIndex()), CALL_TIMEOUT);
+    To_StatusBar(QStringLiteral("SET SCL FREQ: ") + ErrorText(iErr));
+}
+
+void TForm1::btn_clearClick(QObject* /*Sender*/) { i2cmemo->clear(); }

@@ -1,0 +1,141 @@
+// The main window TForm1, the acquisition thread TThCamReader and the program's globals.
+#pragma once
+
+#include "ui_unitmain.h"
+
+#include <QMainWindow>
+#include <QThread>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class QCPGraph;
+class QLabel;
+class TThCamReader;
+class TForm1;
+
+// The program's size vocabulary: K is 1024, M is 1000 * K and G is 1000 * M.
+namespace SizeConst {
+inline constexpr int32_t _128 = 128;
+inline constexpr int32_t _256 = 256;
+inline constexpr int32_t _512 = 512;
+inline constexpr int32_t _1K = 1024;
+inline constexpr int32_t _2K = 2 * _1K;
+inline constexpr int32_t _4K = 4 * _1K;
+inline constexpr int32_t _10K = 10 * _1K;
+inline constexpr int32_t _100K = 100 * _1K;
+inline constexpr int32_t _500K = 500 * _1K;
+inline constexpr int32_t _1M = 1000 * _1K;
+inline constexpr int32_t _2M = 2 * _1M;
+inline constexpr int32_t _3M = 3 * _1M;
+inline constexpr int32_t _4M = 4 * _1M;
+inline constexpr int32_t _5M = 5 * _1M;
+inline constexpr int32_t _10M = 10 * _1M;
+inline constexpr int32_t _20M = 20 * _1M;
+inline constexpr int32_t _50M = 50 * _1M;
+inline constexpr int32_t _100M = 100 * _1M;
+inline constexpr int32_t _1G = 1000 * _1M;
+}  // namespace SizeConst
+
+// Result code of a successful library call.
+inline constexpr int32_t RET_OK = 0;
+// Every device call is given this timeout in milliseconds.
+inline constexpr uint32_t CALL_TIMEOUT = 1000;
+
+// Globals, used on the main thread only.
+extern TForm1* Form1;
+extern TThCamReader* CamThread;  // the running acquisition thread, or nullptr
+extern int32_t PipeSize;         // bytes of the library's frame pipe
+extern int32_t PacketLength;     // bytes per frame
+extern uint16_t wPixelCount;     // pixels per line = points of the plotted series
+extern uint16_t wSensorType;
+
+// The acquisition thread: takes frames out of the library's pipe as fast as they come,
+// and at most every 200 ms hands a display update (ShowStatus) to the main thread,
+// blocking until it has run. That hand-over is the only synchronisation between the two.
+class TThCamReader : public QThread {
+    Q_OBJECT
+
+public:
+    std::vector<uint16_t> FCamBuf;  // the frame, sample i = pixel i
+    uint32_t FSize;                 // frame size in bytes, fixed while running
+    int32_t FBytesRead = 0;         // result of the last frame read
+    int32_t FBytesAvailable = 0;    // bytes waiting in the pipe at the last update
+    uint32_t FFps = 0;              // library byte rate / frame size
+    uint32_t FNumFrames = 0;        // frames read in the last completed one-second window
+
+    static constexpr uint32_t StackSize = 4194304;
+
+    explicit TThCamReader(bool CreateSuspended);
+    ~TThCamReader() override;
+
+    // The display update; runs on the main thread while the reader waits for it.
+    void ShowStatus();
+    static uint64_t GetUSec();
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    // Runs `method` on the main thread and waits for it; rethrows what it raised.
+    void Synchronize(void (TThCamReader::*method)());
+    void ReportStop(const QString& reason);
+};
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QCPGraph* Chart1LineSeries1 = nullptr;
+    // Status bar panels: 0 the status line, 1 frame rate, 2 pipe fill.
+    std::array<QLabel*, 3> StatusPanels{};
+
+    void FormCreate(QObject* Sender);
+    void To_StatusBar(const QString& sTxt);
+    QString FormatSize(int32_t aSize) const;
+
+    void StartCamThread(uint32_t aBufSize);
+    void StopCamThread();
+
+    // device bar
+    void btn_enumClick(QObject* Sender);
+    void cb_devicesChange(QObject* Sender);
+    void Open_Device();
+    void btn_infoClick(QObject* Sender);
+
+    // settings panel
+    void btn_startClick(QObject* Sender);
+    void cb_modeChange(QObject* Sender);
+    void btn_exptimeClick(QObject* Sender);
+    void tb_gainChange(QObject* Sender);
+    void tb_offsetChange(QObject* Sender);
+    void cb_fullscaleChange(QObject* Sender);
+    void btn_savesettingsClick(QObject* Sender);
+    void ReadSettings();
+
+    // I2C page
+    void btn_i2cwriteClick(QObject* Sender);
+    void btn_i2creadClick(QObject* Sender);
+    void btn_geti2cstatClick(QObject* Sender);
+    void btn_setsclClick(QObject* Sender);
+    void btn_getsclClick(QObject* Sender);
+    void btn_clearClick(QObject* Sender);
+
+private:
+    void SetUpStatusBar();
+    void SetUpChart();
+    void BindEvents();
+    void FillSeries(uint16_t pixels);
+    QString ErrorText(int32_t result) const;
+    void ShowMessage(const QString& text);
+};
+
+// Gain and offset labels of the settings panel.
+double GainValue(int32_t gain);
+QString GainText(double value);
+float OffsetValue(int32_t position);
+QString OffsetText(float value);

@@ -1,0 +1,27 @@
+// Program entry: the main window Form1, then the hidden information dialog, then the
+// event loop until the main window is closed.
+#include "unitinfo.h"
+#include "unitmain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // The program takes no arguments: Qt sees the program name only.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication application(qtArgc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("vexlopi_example"));
+
+    Form1 = new TForm1;
+    fminfo = new Tfminfo(Form1);
+    Form1->show();
+    const int result = QApplication::exec();
+
+    // A display update must never run against a window being destroyed: stop the
+    // reader while Form1 still exists. The device is left as it is.
+    Form1->StopCamThread();
+    delete Form1;
+    Form1 = nullptr;
+    fminfo = nullptr;
+    return result;
+}

@@ -1,0 +1,48 @@
+// A reader in a process of its own: opens camera 0, starts Free Running at 1000 us
+// exposure and takes frames for one second, as an application's acquisition loop does.
+// Prints what it saw; exits non-zero when the frames are not whole or far off the rate.
+#include "unitlib.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+int main()
+{
+    vx_initialize(1024000, 2048);
+    if (vx_enumdevices() < 1) {
+        std::puts("no cameras");
+        return 0;
+    }
+    if (const int32_t rc = vx_opendevicebyindex(0); rc != 0) {
+        std::printf("open failed: %d %s\n", rc, vx_geterrorstring(rc));
+        return 0;
+    }
+    int32_t frameBytes = 0;
+    if (vx_getpacketlength(&frameBytes, 1000) != 0 || frameBytes != 2048) {
+        std::printf("unexpected frame size %d\n", frameBytes);
+        return 1;
+    }
+    vx_setmode(2, 1000);
+    vx_setinttime(1000, 1000);
+    vx_setstate(1, 1000);
+
+    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+    int frames = 0, partial = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        const int32_t n = vx_getpipe(frame.data(), frameBytes);
+        if (n == frameBytes)
+            ++frames;
+        else if (n > 0)
+            ++partial;
+        else
+            vx_waitforpipe(100);
+    }
+    const uint32_t rate = vx_getfps();
+    vx_setstate(0, 1000);
+    vx_closedevice();
+    std::printf("frames %d, partial %d, byte rate %u\n", frames, partial, rate);
+    // 1000 lines per second expected; wide bounds, this is no timing test.
+    return (partial == 0 && frames >= 300 && frames <= 3000) ? 0 : 1;
+}

@@ -1,0 +1,442 @@
+// The simulated camera library's contract, as the application relies on it.
+#include "simcam_control.h"
+#include "unitlib.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr uint32_t T = 1000;
+
+std::vector<uint8_t> frameOf(size_t bytes, uint8_t fill)
+{
+    return std::vector<uint8_t>(bytes, fill);
+}
+
+int32_t openCamera(int32_t index)
+{
+    vx_enumdevices();
+    return vx_opendevicebyindex(index);
+}
+}  // namespace
+
+class TestSimcam : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        simcam_reset(2);
+        vx_initialize(1024000, 2048);
+    }
+    void cleanupTestCase() { simcam_reset(2); }
+
+    void enumerationListsCamerasAndClosesTheOpenOne()
+    {
+        QCOMPARE(vx_enumdevices(), 2);
+        QCOMPARE(vx_currentdeviceindex(), -1);
+        QCOMPARE(vx_opendevicebyindex(1), 0);
+        QCOMPARE(vx_currentdeviceindex(), 1);
+        QCOMPARE(vx_opendevicebyindex(0), -3);  // one device at a time
+        QCOMPARE(vx_enumdevices(), 2);
+        QCOMPARE(vx_currentdeviceindex(), -1);
+        QCOMPARE(vx_opendevicebyindex(2), -2);
+        QCOMPARE(QString(vx_getproductname(0)), QString("VLC-1024 (sim)"));
+        QCOMPARE(QString(vx_getserialnumber(1)), QString("SIM00002"));
+        QCOMPARE(QString(vx_getvendorname(1)), QString("Vexlo"));
+        QCOMPARE(QString(vx_getproductname(7)), QString(""));
+        simcam_reset(0);
+        QCOMPARE(vx_enumdevices(), 0);
+    }
+
+    void deviceCallsNeedAnOpenDevice_data()
+    {
+        QTest::addColumn<int>("result");
+        uint8_t b = 0;
+        uint16_t w = 0, w2 = 0;
+        uint32_t d = 0;
+        int32_t i = 0;
+        QTest::newRow("getstate") << int(vx_getstate(&b, T));
+        QTest::newRow("setmode") << int(vx_setmode(1, T));
+        QTest::newRow("getpacketlength") << int(vx_getpacketlength(&i, T));
+        QTest::newRow("getsensortype") << int(vx_getsensortype(&w, &w2, T));
+        QTest::newRow("customfirmware") << int(vx_customfirmware(&d, T));
+        QTest::newRow("savesettings") << int(vx_savesettings(T));
+        QTest::newRow("geti2cstat") << int(vx_geti2cstat(&b, T));
+    }
+    void deviceCallsNeedAnOpenDevice()
+    {
+        QFETCH(int, result);
+        QCOMPARE(result, -1);
+        QCOMPARE(QString(vx_geterrorstring(result)), QString("No device open"));
+    }
+
+    void textsAreNeverNull()
+    {
+        QCOMPARE(QString(vx_geterrorstring(0)), QString("OK"));
+        QVERIFY(vx_geterrorstring(12345) != nullptr);
+        QVERIFY(QString(vx_geterrorstring(12345)).contains("12345"));
+        QVERIFY(vx_geti2cstring(0x77) != nullptr);
+        QVERIFY(vx_getsensorname(0x1234) != nullptr);
+        QCOMPARE(QString(vx_getsensorname(0x00FF)), QString("SIM-TEST pattern"));
+        simcam_script_text("vx_getproductname", nullptr, 1);
+        QVERIFY(vx_getproductname(0) == nullptr);
+        QVERIFY(vx_getproductname(0) != nullptr);
+    }
+
+    void packetLengthIsTheCameraFrameSize_data()
+    {
+        QTest::addColumn<int>("camera");
+        QTest::addColumn<int>("frameBytes");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("1024 px") << 0 << 2048 << 1024;
+        QTest::newRow("2048 px") << 1 << 4096 << 2048;
+    }
+    void packetLengthIsTheCameraFrameSize()
+    {
+        QFETCH(int, camera);
+        QFETCH(int, frameBytes);
+        QFETCH(int, pixels);
+        QCOMPARE(openCamera(camera), 0);
+        int32_t length = 0;
+        uint16_t type = 0, count = 0;
+        QCOMPARE(vx_getpacketlength(&length, T), 0);
+        QCOMPARE(length, frameBytes);
+        QCOMPARE(vx_getsensortype(&type, &count, T), 0);
+        QCOMPARE(int(count), pixels);
+    }
+
+    void setPacketLengthOnlyWhileClosed()
+    {
+        // A 4096-byte camera with the 2048-byte transfer size: lines arrive cut in halves.
+        QCOMPARE(openCamera(1), 0);
+        QVERIFY(vx_setpacketlength(4096) != 0);
+        vx_setmode(2, T);
+        vx_setinttime(1000, T);
+        vx_setstate(1, T);
+        std::vector<uint8_t> buf(8192);
+        QTRY_VERIFY(vx_getpipe(nullptr, 0) >= 2048);
+        QCOMPARE(vx_getpipe(buf.data(), 8192), 2048);
+        vx_closedevice();
+
+        QCOMPARE(vx_setpacketlength(4096), 0);
+        QCOMPARE(vx_opendevicebyindex(1), 0);
+        vx_setmode(2, T);
+        vx_setinttime(1000, T);
+        vx_setstate(1, T);
+        QTRY_VERIFY(vx_getpipe(nullptr, 0) >= 4096);
+        QCOMPARE(vx_getpipe(buf.data(), 8192), 4096);
+    }
+
+    void pipeHandsOutWholeFrames()
+    {
+        const auto a = frameOf(100, 0xA1), b = frameOf(101, 0xB2);
+        QCOMPARE(vx_getpipe(nullptr, 0), 0);
+        QVERIFY(simcam_feed_frame(a.data(), 100));
+        QVERIFY(simcam_feed_frame(b.data(), 101));
+        QCOMPARE(vx_getpipe(nullptr, 0), 201);
+        std::vector<uint8_t> buf(4096, 0);
+        QCOMPARE(vx_getpipe(buf.data(), 4096), 100);
+        QCOMPARE(buf[99], uint8_t(0xA1));
+        QCOMPARE(buf[100], uint8_t(0));
+        // A smaller buffer gets the frame's head; the rest of that frame is gone.
+        QCOMPARE(vx_getpipe(buf.data(), 50), 50);
+        QCOMPARE(buf[0], uint8_t(0xB2));
+        QCOMPARE(vx_getpipe(nullptr, 0), 0);
+        QCOMPARE(vx_getpipe(buf.data(), 4096), 0);
+        QCOMPARE(vx_getpipe(nullptr, 16), 0);
+        QCOMPARE(simcam_frames_taken(), uint64_t(2));
+    }
+
+    void pipeWrapsAroundTheRing()
+    {
+        vx_initialize(1000, 300);
+        std::vector<uint8_t> buf(300);
+        for (int i = 0; i < 20; ++i) {
+            std::vector<uint8_t> f(300);
+            for (size_t k = 0; k < f.size(); ++k)
+                f[k] = uint8_t(i * 7 + k);
+            QVERIFY(simcam_feed_frame(f.data(), 300));
+            QCOMPARE(vx_getpipe(buf.data(), 300), 300);
+            QCOMPARE(buf, f);
+        }
+    }
+
+    void fullPipeDropsNewFrames()
+    {
+        vx_initialize(4096, 2048);
+        const auto f = frameOf(2048, 1);
+        QVERIFY(simcam_feed_frame(f.data(), 2048));
+        QVERIFY(simcam_feed_frame(f.data(), 2048));
+        QVERIFY(!simcam_feed_frame(f.data(), 2048));
+        QCOMPARE(simcam_dropped_lines(), uint64_t(1));
+        QCOMPARE(vx_getpipe(nullptr, 0), 4096);
+    }
+
+    void waitForPipeWakesOnAFrame()
+    {
+        std::atomic<bool> woke{false};
+        std::thread waiter([&] {
+            vx_waitforpipe(60000);
+            woke = true;
+        });
+        QTRY_COMPARE(simcam_last_wait_frames_taken(), uint64_t(0));
+        const auto f = frameOf(64, 3);
+        // Feed until the waiter has surely entered its wait and been woken.
+        QTRY_VERIFY((simcam_feed_frame(f.data(), 64), woke.load()));
+        waiter.join();
+        QVERIFY(vx_getpipe(nullptr, 0) > 0);
+    }
+
+    void lineRatesFollowTheMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("minLines");
+        QTest::addColumn<int>("maxLines");
+        // 1000 us exposure over half a second: about 500 lines free running, about
+        // 25 at the 50 Hz trigger. Wide bounds: this is no timing test.
+        QTest::newRow("Free Running") << 2 << 100 << 1000;
+        QTest::newRow("Ext. Trigger") << 1 << 5 << 60;
+    }
+    void lineRatesFollowTheMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, minLines);
+        QFETCH(int, maxLines);
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(uint8_t(mode), T), 0);
+        QCOMPARE(vx_setinttime(1000, T), 0);
+        QCOMPARE(vx_setstate(1, T), 0);
+        QTest::qWait(500);
+        QCOMPARE(vx_setstate(0, T), 0);
+        const int lines = vx_getpipe(nullptr, 0) / 2048;
+        QVERIFY2(lines >= minLines && lines <= maxLines, qPrintable(QString::number(lines)));
+        QVERIFY(vx_getfps() > 0);
+    }
+
+    void oneShotDeliversOneLineAndStops()
+    {
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(0, T), 0);
+        QCOMPARE(vx_setinttime(2000, T), 0);
+        QCOMPARE(vx_setstate(1, T), 0);
+        uint8_t state = 1;
+        QTRY_VERIFY(vx_getstate(&state, T) == 0 && state == 0);
+        QCOMPARE(vx_getpipe(nullptr, 0), 2048);
+        QCOMPARE(simcam_lines_produced(), uint64_t(1));
+        QCOMPARE(vx_setstate(1, T), 0);
+        QTRY_COMPARE(vx_getpipe(nullptr, 0), 4096);
+    }
+
+    void profileFollowsTheSettings()
+    {
+        // The peak of the line grows with gain and halves with the 4 V range.
+        QCOMPARE(openCamera(0), 0);
+        vx_setmode(0, T);
+        vx_setinttime(1000, T);
+        auto peakOfOneShot = [] {
+            vx_getpipe(nullptr, 0);
+            std::vector<uint16_t> line(1024);
+            vx_setstate(1, T);
+            while (vx_getpipe(line.data(), 2048) <= 0)
+                vx_waitforpipe(100);
+            return *std::max_element(line.begin(), line.end());
+        };
+        const uint16_t base = peakOfOneShot();
+        vx_setadcpga1(63, T);
+        const uint16_t gained = peakOfOneShot();
+        vx_setadcconfig(0x80, T);
+        const uint16_t halved = peakOfOneShot();
+        QVERIFY2(gained > base * 3, qPrintable(QString("%1 %2").arg(base).arg(gained)));
+        QVERIFY2(halved < gained * 0.6 && halved > gained * 0.4, qPrintable(QString("%1 %2").arg(gained).arg(halved)));
+    }
+
+    void settersRefuseWhatTheCameraCannotDo()
+    {
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(3, T), -5);
+        QCOMPARE(vx_setadcpga1(64, T), -5);
+        QCOMPARE(vx_setadcoffset1(0x200, T), -5);
+        QCOMPARE(vx_seti2cfreq(2, T), -5);
+        QCOMPARE(vx_setinttime(0, T), -5);
+    }
+
+    void settingsPersistPerSerialNumber()
+    {
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(2, T), 0);
+        QCOMPARE(vx_setinttime(4321, T), 0);
+        QCOMPARE(vx_setadcpga1(17, T), 0);
+        QCOMPARE(vx_setadcoffset1(0x105, T), 0);
+        QCOMPARE(vx_setadcconfig(0x80, T), 0);
+        QCOMPARE(vx_savesettings(T), 0);
+        simcam_reset(2);
+        QCOMPARE(openCamera(0), 0);
+        uint8_t mode = 0;
+        uint16_t gain = 0, offset = 0, config = 0;
+        uint32_t time = 0;
+        vx_getmode(&mode, T);
+        vx_getinttime(&time, T);
+        vx_getadcpga1(&gain, T);
+        vx_getadcoffset1(&offset, T);
+        vx_getadcconfig(&config, T);
+        QCOMPARE(int(mode), 2);
+        QCOMPARE(time, 4321u);
+        QCOMPARE(int(gain), 17);
+        QCOMPARE(int(offset), 0x105);
+        QCOMPARE(int(config), 0x80);
+        // The other camera keeps its own.
+        vx_closedevice();
+        QCOMPARE(vx_opendevicebyindex(1), 0);
+        vx_getinttime(&time, T);
+        QCOMPARE(time, 10000u);
+        QVERIFY(QDir(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR")).entryList({"*.tmp*"}).isEmpty());
+    }
+
+    void damagedSettingsFileMeansDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not settings");
+        QTest::newRow("cut short") << QByteArray("mode=2\ninttime=12");
+        QTest::newRow("out of range") << QByteArray("mode=2\ninttime=99999999999\nadcconfig=0\ngain=1\noffset=0\n");
+    }
+    void damagedSettingsFileMeansDefaults()
+    {
+        QFETCH(QByteArray, content);
+        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
+        QDir().mkpath(dir);
+        QFile file(dir + "/SIM00001.conf");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(openCamera(0), 0);
+        uint32_t time = 0;
+        QCOMPARE(vx_getinttime(&time, T), 0);
+        QCOMPARE(time, 10000u);
+        QFile::remove(dir + "/SIM00001.conf");
+    }
+
+    void i2cMemoryRoundTripAndNack()
+    {
+        QCOMPARE(openCamera(0), 0);
+        uint8_t status = 0xEE;
+        const uint8_t data[] = {0x10, 0xAB, 0xCD, 0xEF};
+        QCOMPARE(vx_writei2c(0x40, data, 4, &status, T), 0);
+        QCOMPARE(int(status), 0);
+        const uint8_t pointer[] = {0x10};
+        QCOMPARE(vx_writei2c(0x40, pointer, 1, &status, T), 0);
+        uint8_t buf[3] = {};
+        uint16_t length = 3;
+        QCOMPARE(vx_readi2c(0x40, buf, &length, &status, T), 0);
+        QCOMPARE(int(length), 3);
+        QCOMPARE(buf[0], uint8_t(0xAB));
+        QCOMPARE(buf[2], uint8_t(0xEF));
+
+        QCOMPARE(vx_writei2c(0x22, data, 1, &status, T), -7);
+        QCOMPARE(QString(vx_geti2cstring(status)), QString("I2C ADDRESS NACK"));
+        uint8_t stat = 0;
+        QCOMPARE(vx_geti2cstat(&stat, T), 0);
+        QCOMPARE(stat, status);
+        length = 2;
+        QCOMPARE(vx_readi2c(0x22, buf, &length, &status, T), -7);
+        QCOMPARE(int(length), 0);
+
+        uint8_t freq = 9;
+        QCOMPARE(vx_seti2cfreq(1, T), 0);
+        QCOMPARE(vx_geti2cfreq(&freq, T), 0);
+        QCOMPARE(int(freq), 1);
+    }
+
+    void i2cLongTransfersStayInTheirBuffers()
+    {
+        QCOMPARE(openCamera(0), 0);
+        std::vector<uint8_t> big(65535, 0x5A);
+        uint8_t status = 0;
+        QCOMPARE(vx_writei2c(0x40, big.data(), 65535, &status, T), 0);
+        uint16_t length = 65535;
+        std::vector<uint8_t> in(65535);
+        QCOMPARE(vx_readi2c(0x48, in.data(), &length, &status, T), 0);
+        QCOMPARE(int(length), 65535);
+        length = 0;
+        QCOMPARE(vx_readi2c(0x40, nullptr, &length, &status, T), 0);
+        QCOMPARE(int(length), 0);
+    }
+
+    void scriptedResultsAndCallLog()
+    {
+        simcam_log_calls(1);
+        simcam_script_result("vx_getsensortype", -4, 1);
+        QCOMPARE(openCamera(0), 0);
+        uint16_t type = 0, count = 0;
+        QCOMPARE(vx_getsensortype(&type, &count, T), -4);
+        QCOMPARE(int(count), 0);
+        QCOMPARE(vx_getsensortype(&type, &count, T), 0);
+        QCOMPARE(int(count), 1024);
+        simcam_script_result("vx_enumdevices", -1, -1);
+        QCOMPARE(vx_enumdevices(), -1);
+        QCOMPARE(vx_enumdevices(), -1);
+        vx_setadcpga1(32, T);
+        const auto calls = simcam_calls();
+        QCOMPARE(calls.front(), std::string("vx_enumdevices()"));
+        QCOMPARE(calls.back(), std::string("vx_setadcpga1(32,1000)"));
+        QVERIFY(std::find(calls.begin(), calls.end(), "vx_getsensortype(&,&,1000)") != calls.end());
+    }
+
+    void unpluggedCameraFails()
+    {
+        QCOMPARE(openCamera(0), 0);
+        simcam_unplug(0);
+        uint8_t state = 0;
+        QCOMPARE(vx_getstate(&state, T), -6);
+        QCOMPARE(vx_enumdevices(), 1);
+        QCOMPARE(QString(vx_getserialnumber(0)), QString("SIM00002"));
+    }
+
+    void concurrentCallsFromTwoThreads()
+    {
+        // The application's pattern: a reader on the pipe while the main thread sets
+        // the camera up, opens and closes it.
+        vx_enumdevices();
+        simcam_set_readout_us(20);
+        std::atomic<bool> stop{false};
+        std::atomic<long> frames{0};
+        std::thread reader([&] {
+            std::vector<uint8_t> buf(4096);
+            while (!stop) {
+                vx_getfps();
+                if (vx_getpipe(buf.data(), 4096) > 0)
+                    ++frames;
+                else
+                    vx_waitforpipe(5);
+                vx_getpipe(nullptr, 0);
+            }
+        });
+        for (int round = 0; round < 30; ++round) {
+            QCOMPARE(vx_opendevicebyindex(round % 2), 0);
+            vx_setmode(2, T);
+            vx_setinttime(100, T);
+            vx_setstate(1, T);
+            for (int k = 0; k < 20; ++k) {
+                vx_setadcpga1(uint16_t(k), T);
+                uint8_t b = 0;
+                vx_getstate(&b, T);
+            }
+            const long before = frames;
+            QTRY_VERIFY(frames > before);  // the reader gets frames of every opening
+            vx_closedevice();
+        }
+        stop = true;
+        reader.join();
+        QVERIFY(frames >= 30);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimcam)
+#include "tst_simcam.moc"
