@@ -1,1 +1,21 @@
+# Window tests: the application's code as the program links it, on the offscreen
+# platform, in a German locale (decimal comma) to prove numbers use "." regardless.
+set(VEXLO_TEST_LOCALE_DIR ${CMAKE_BINARY_DIR}/locale)
+add_test(NAME generate_de_DE_locale
+         COMMAND sh -c "mkdir -p '${VEXLO_TEST_LOCALE_DIR}' && localedef -i de_DE -f UTF-8 '${VEXLO_TEST_LOCALE_DIR}/de_DE.UTF-8' || test -f '${VEXLO_TEST_LOCALE_DIR}/de_DE.UTF-8/LC_NUMERIC'")
+set_tests_properties(generate_de_DE_locale PROPERTIES FIXTURES_SETUP de_DE_locale)
 
+function(vexlo_add_app_test name)
+    vexlo_add_test(${name} SOURCES ${name}.cpp apptest.h LIBS vexlopi_app)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+        "LC_ALL=de_DE.UTF-8" "LOCPATH=${VEXLO_TEST_LOCALE_DIR}" "VEXLO_TEST_LOCALE=de_DE.UTF-8")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED de_DE_locale)
+endfunction()
+
+vexlo_add_test(tst_intconv SOURCES tst_intconv.cpp LIBS vexlopi_app)
+vexlo_add_app_test(tst_mainwindow)
+vexlo_add_app_test(tst_settings)
+#vexlo_add_app_test(tst_i2c)
+#vexlo_add_app_test(tst_acquisition)
+#vexlo_add_app_test(tst_open)
+#vexlo_add_app_test(tst_info)

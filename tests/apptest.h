@@ -1,0 +1,118 @@
+// Fixtures shared by the window tests: the application's two forms against a freshly
+// reset camera simulation, and a recorder that closes modal boxes as they appear.
+#pragma once
+
+#include "simcam_control.h"
+#include "unitinfo.h"
+#include "unitlib.h"
+#include "unitmain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The two forms as the program entry creates them, over `cameras` simulated cameras,
+// with the library's call log on.
+class AppWindow {
+public:
+    explicit AppWindow(int cameras = 2, int logLevel = 1)
+    {
+        simcam_reset(cameras);
+        simcam_log_calls(logLevel);
+        Form1 = new TForm1;
+        fminfo = new Tfminfo(Form1);
+        Form1->show();
+    }
+    ~AppWindow()
+    {
+        Form1->StopCamThread();
+        delete Form1;
+        Form1 = nullptr;
+        fminfo = nullptr;
+        simcam_reset(2);
+    }
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    TForm1* operator->() const { return Form1; }
+    QString status() const { return Form1->StatusPanels[0]->text(); }
+    QString panel(int i) const { return Form1->StatusPanels[static_cast<size_t>(i)]->text(); }
+
+    // The library calls since the last clearCalls(), optionally only those of one function.
+    static std::vector<std::string> calls(const std::string& prefix = {})
+    {
+        std::vector<std::string> all = simcam_calls(), picked;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(picked),
+                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return picked;
+    }
+    static void clearCalls() { simcam_clear_calls(); }
+
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // What a user's pick of another entry does to the list.
+    static void pick(QComboBox* list, int index) { list->setCurrentIndex(index); }
+
+    std::vector<double> seriesY() const
+    {
+        std::vector<double> y;
+        for (const auto& p : *Form1->Chart1LineSeries1->data())
+            y.push_back(p.value);
+        return y;
+    }
+    int seriesCount() const { return Form1->Chart1LineSeries1->data()->size(); }
+};
+
+// Closes every modal box as it appears and records its text with the status line of
+// that moment, so sequences of several boxes can be checked in order.
+class ModalRecorder : public QObject {
+public:
+    struct Box {
+        QString text;
+        QString status;
+        QMessageBox::Icon icon;
+        bool operator==(const Box&) const = default;
+    };
+
+    ModalRecorder()
+    {
+        connect(&timer_, &QTimer::timeout, this, &ModalRecorder::closeModal);
+        timer_.start(5);
+    }
+    QList<Box> boxes;
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Box& b : boxes)
+            t << b.text;
+        return t;
+    }
+    // Called for a modal dialog other than a message box, before it is closed.
+    std::function<void(QDialog*)> onDialog;
+
+private:
+    void closeModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes.append({box->text(), Form1 ? Form1->StatusPanels[0]->text() : QString(), box->icon()});
+            box->done(QMessageBox::Ok);
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            if (onDialog)
+                onDialog(dialog);
+            dialog->done(QDialog::Rejected);
+        }
+    }
+    QTimer timer_;
+};
+
+using Calls = std::vector<std::string>;

@@ -1,0 +1,74 @@
+// The program's integer conversion: exactly the accepted grammar, and its error text.
+#include "support/intconv.h"
+
+#include <QTest>
+
+class TestIntConv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("plain") << "10000" << 10000;
+        QTest::newRow("minus") << "-1" << -1;
+        QTest::newRow("plus") << "+7" << 7;
+        QTest::newRow("leading zeros") << "000123" << 123;
+        QTest::newRow("max") << "2147483647" << INT32_MAX;
+        QTest::newRow("min") << "-2147483648" << INT32_MIN;
+        QTest::newRow("hex") << "$40" << 0x40;
+        QTest::newRow("hex mixed case") << "$0a1B" << 0x0A1B;
+        QTest::newRow("hex 32-bit pattern") << "$FFFFFFFF" << -1;
+        QTest::newRow("hex leading zeros") << "$000000040" << 0x40;
+        QTest::newRow("hex 8 digits") << "$80000000" << INT32_MIN;
+    }
+    void accepted()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        QCOMPARE(StrToInt(text), value);
+        QCOMPARE(StrToIntDef(text, 42), value);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("sign alone") << "-";
+        QTest::newRow("leading blank") << " 1";
+        QTest::newRow("trailing blank") << "1 ";
+        QTest::newRow("inner blank") << "1 2";
+        QTest::newRow("above max") << "2147483648";
+        QTest::newRow("below min") << "-2147483649";
+        QTest::newRow("huge") << "4294967296";
+        QTest::newRow("letters") << "x";
+        QTest::newRow("0x prefix") << "0x10";
+        QTest::newRow("dollar alone") << "$";
+        QTest::newRow("plus after dollar") << "$+1";
+        QTest::newRow("minus after dollar") << "$-1";
+        QTest::newRow("sign before dollar") << "-$1";
+        QTest::newRow("9 significant hex digits") << "$123456789";
+        QTest::newRow("bad hex digit") << "$4G";
+        QTest::newRow("blank in hex") << "$ 2";
+        QTest::newRow("double sign") << "--1";
+        QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa3");  // Arabic-Indic three
+        QTest::newRow("fullwidth digit") << QString::fromUtf8("\xef\xbc\x91");
+        QTest::newRow("decimal point") << "1.0";
+    }
+    void refused()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(StrToIntDef(text, 10000), 10000);
+        try {
+            StrToInt(text);
+            QFAIL("no conversion error");
+        } catch (const EConvertError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "\"" + text + "\" is an invalid integer");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIntConv)
+#include "tst_intconv.moc"

@@ -1,0 +1,237 @@
+// Start-up, layout, the status line, the size text and the default error handler.
+#include "apptest.h"
+
+#include "support/defaulterror.h"
+
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <qcustomplot.h>
+
+#include <clocale>
+#include <stdexcept>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsInTheLocaleItWasGiven()
+    {
+        // The numbers below are checked in a locale with a decimal comma; make sure the
+        // process really is in it, or the checks would prove nothing.
+        const QByteArray wanted = qgetenv("VEXLO_TEST_LOCALE");
+        if (wanted.isEmpty())
+            QSKIP("run without a test locale");
+        QCOMPARE(QByteArray(std::setlocale(LC_NUMERIC, nullptr)), wanted);
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+    }
+
+    void startUpState()
+    {
+        AppWindow app;
+        QCOMPARE(app.status(), QString());
+        QCOMPARE(app.panel(1), QString("FPS: 0"));
+        QCOMPARE(app.panel(2), QString("MEM: 0"));
+        QCOMPARE(app->windowTitle(), QString("Vexlo - libvexlopi.so - Example for Raspberry"));
+        QCOMPARE(app->btn_open->text(), QString("Open"));
+        QCOMPARE(app->cb_devices->count(), 0);
+        QCOMPARE(app->cb_devices->currentIndex(), -1);
+        QCOMPARE(app->cb_mode->currentText(), QString("One Shot"));
+        QCOMPARE(app->cb_fullscale->currentText(), QString("2 V"));
+        QCOMPARE(app->cb_i2cfreq->currentText(), QString("100 kHz"));
+        QCOMPARE(app->PageControl1->currentWidget(), app->TabSheet5);
+        QCOMPARE(app->PageControl1->tabText(0), QString("Camera"));
+        QCOMPARE(app->PageControl1->tabText(1), QString("I2C"));
+        QCOMPARE(app->btn_start->text(), QString("Start"));
+        QCOMPARE(app->ed_exptime->text(), QString("10000"));
+        QCOMPARE(app->lb_gain->text(), QString("0,0000 V/V"));
+        QCOMPARE(app->lb_offset->text(), QString("0,0000 mV"));
+        QCOMPARE(app->tb_gain->minimum(), 0);
+        QCOMPARE(app->tb_gain->maximum(), 63);
+        QCOMPARE(app->tb_offset->minimum(), -255);
+        QCOMPARE(app->tb_offset->maximum(), 255);
+        QCOMPARE(app->ed_i2cdata->text(), QString("00"));
+        QCOMPARE(app->ed_slvaddr->text(), QString("40"));
+        QCOMPARE(app->ed_i2ccnt->text(), QString("1"));
+        QCOMPARE(app->lb_i2cstat->text(), QString("---"));
+        QCOMPARE(app->i2cmemo->toPlainText(), QString());
+        QCOMPARE(PipeSize, 1024000);
+        QCOMPARE(PacketLength, 2048);
+        QCOMPARE(int(wPixelCount), 1024);
+        QCOMPARE(int(wSensorType), 0);
+        QVERIFY(CamThread == nullptr);
+    }
+
+    void libraryInitialisedOnceBeforeAnythingElse()
+    {
+        AppWindow app;
+        const Calls calls = AppWindow::calls();
+        QCOMPARE(calls, Calls{"vx_initialize(1024000,2048)"});
+    }
+
+    void plotStartsFlatOverTheFirst1024Pixels()
+    {
+        AppWindow app;
+        QCOMPARE(app.seriesCount(), 1024);
+        int x = 0;
+        for (const QCPGraphData& p : *app->Chart1LineSeries1->data()) {
+            QCOMPARE(p.key, double(x++));
+            QCOMPARE(p.value, 1.0);
+        }
+        QCOMPARE(app->Chart1LineSeries1->objectName(), QString("Chart1LineSeries1"));
+        QCOMPARE(app->Chart1->graphCount(), 1);
+    }
+
+    void chartHasFixedAxes()
+    {
+        AppWindow app;
+        QCustomPlot* chart = app->Chart1;
+        QCOMPARE(chart->xAxis->range(), QCPRange(0, 2047));
+        QCOMPARE(chart->yAxis->range(), QCPRange(0, 65535));
+        QCOMPARE(chart->xAxis->label(), QString("Pixel"));
+        QCOMPARE(chart->yAxis->label(), QString("Count"));
+        QVERIFY(!chart->xAxis->subTicks());
+        QVERIFY(!chart->yAxis->subTicks());
+        auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QString("Vexlo"));
+        QCOMPARE(title->textColor(), QColor(Qt::blue));
+        QCOMPARE(chart->interactions(), QCP::Interactions());
+        // New data never rescales the axes.
+        app->Chart1LineSeries1->data()->begin()->value = 1e6;
+        chart->replot();
+        QCOMPARE(chart->yAxis->range(), QCPRange(0, 65535));
+    }
+
+    void pixelAxisMarksAtMost100PixelsApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("minimum") << 750;
+        QTest::newRow("wide") << 1400;
+        QTest::newRow("very wide") << 2500;
+    }
+    void pixelAxisMarksAtMost100PixelsApart()
+    {
+        QFETCH(int, width);
+        AppWindow app;
+        app->resize(width, 600);
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        app->Chart1->replot();
+        QCPAxis* x = app->Chart1->xAxis;
+        const QVector<double> ticks = x->tickVector();
+        QVERIFY(ticks.size() >= 2);
+        for (int i = 1; i < ticks.size(); ++i)
+            QVERIFY2(x->coordToPixel(ticks[i]) - x->coordToPixel(ticks[i - 1]) <= 100.0,
+                     qPrintable(QString::number(x->coordToPixel(ticks[i]) - x->coordToPixel(ticks[i - 1]))));
+    }
+
+    void minimumSizeHoldsEveryControl()
+    {
+        AppWindow app;
+        QCOMPARE(app->minimumSize(), QSize(750, 450));
+        app->resize(100, 100);
+        QCOMPARE(app->size(), QSize(750, 450));
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        for (int page = 0; page < 2; ++page) {
+            app->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QRect window = app->rect();
+            for (QWidget* w : app->findChildren<QWidget*>()) {
+                if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+                    continue;
+                const QRect r(w->mapTo(Form1, QPoint(0, 0)), w->size());
+                QVERIFY2(window.contains(r), qPrintable(w->objectName()));
+            }
+        }
+    }
+
+    void wideningGivesTheChartTheSpace()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        const auto rightGap = [&] { return app->width() - app->btn_info->mapTo(Form1, QPoint(app->btn_info->width(), 0)).x(); };
+        const int gap = rightGap();
+        const int chartWidth = app->Chart1->width();
+        app->resize(1050, 650);
+        QTRY_COMPARE(app->width(), 1050);
+        QApplication::processEvents();
+        QCOMPARE(rightGap(), gap);
+        QCOMPARE(app->Panel2->width(), 184);
+        QCOMPARE(app->Panel1->height(), 48);
+        QCOMPARE(app->Chart1->width(), chartWidth + 300);
+        app->PageControl1->setCurrentIndex(1);
+        QApplication::processEvents();
+        QCOMPARE(app->i2cmemo->height(), 229);
+        QCOMPARE(app->i2cmemo->mapTo(app->TabSheet1, QPoint(0, app->i2cmemo->height())).y(), app->TabSheet1->height());
+        QCOMPARE(app->i2cmemo->width(), app->TabSheet1->width());
+    }
+
+    void statusPanels()
+    {
+        AppWindow app;
+        QCOMPARE(app->StatusPanels[0]->width(), 350);
+        QCOMPARE(app->StatusPanels[1]->width(), 150);
+        QVERIFY(app->StatusPanels[2]->width() >= 50);
+        QCOMPARE(app->StatusBar1->height(), 23);
+        app->To_StatusBar("<b>1</b> SET GAIN: OK");
+        QCOMPARE(app.status(), QString("<b>1</b> SET GAIN: OK"));
+        QCOMPARE(app->StatusPanels[0]->textFormat(), Qt::PlainText);
+        app->To_StatusBar(QString());
+        QCOMPARE(app.status(), QString());
+        QCOMPARE(app.panel(1), QString("FPS: 0"));
+        QCOMPARE(app.panel(2), QString("MEM: 0"));
+    }
+
+    void formatSize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("-1") << -1 << "-1 Bytes";
+        QTest::newRow("min") << INT32_MIN << "-2147483648 Bytes";
+        QTest::newRow("0") << 0 << "0 Bytes";
+        QTest::newRow("1024") << 1024 << "1024 Bytes";
+        QTest::newRow("1025") << 1025 << "1.00 KB";
+        QTest::newRow("1152 tie") << 1152 << "1.13 KB";
+        QTest::newRow("2048") << 2048 << "2.00 KB";
+        QTest::newRow("1024000") << 1024000 << "1000.00 KB";
+        QTest::newRow("1024001") << 1024001 << "1.00 MB";
+        QTest::newRow("1048576") << 1048576 << "1.02 MB";
+        QTest::newRow("1024000000") << 1024000000 << "1000.00 MB";
+        QTest::newRow("1024000001") << 1024000001 << "1.00 GB";
+        QTest::newRow("max") << INT32_MAX << "2.10 GB";
+    }
+    void formatSize()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        AppWindow app;
+        QCOMPARE(app->FormatSize(size), text);
+    }
+
+    void defaultErrorHandlerShowsPlainTextAndKeepsGoing()
+    {
+        AppWindow app;
+        ModalRecorder recorder;
+        Guarded([] { throw std::runtime_error("<b>1</b> went wrong"); });
+        QCOMPARE(recorder.boxes.size(), 1);
+        QCOMPARE(recorder.boxes[0].text, QString("<b>1</b> went wrong"));
+        QCOMPARE(recorder.boxes[0].icon, QMessageBox::Critical);
+        // The window still works after a handler failed.
+        AppWindow::click(app->btn_savesettings);
+        QCOMPARE(app.status(), QString("SAVE SETTINGS: No device open"));
+    }
+
+    void errorInAHandlerReachesTheDefaultHandler()
+    {
+        AppWindow app;
+        ModalRecorder recorder;
+        app->PageControl1->setCurrentIndex(1);
+        app->ed_slvaddr->setText("<i>zz</i>");
+        AppWindow::click(app->btn_i2cread);
+        QCOMPARE(recorder.texts(), QStringList{"\"$<i>zz</i>\" is an invalid integer"});
+        AppWindow::click(app->btn_savesettings);
+        QCOMPARE(app.status(), QString("SAVE SETTINGS: No device open"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
