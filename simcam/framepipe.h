@@ -38,6 +38,7 @@ public:
     uint64_t dropped() const;
     uint64_t taken() const;
     uint64_t takenAtLastWait() const;
+    uint64_t waits() const;
 
 private:
     static constexpr int kBuckets = 10;  // 10 x 100 ms
@@ -52,6 +53,7 @@ private:
     uint64_t dropped_ = 0;
     uint64_t taken_ = 0;
     uint64_t takenAtLastWait_ = 0;
+    uint64_t waits_ = 0;
     uint64_t wakeups_ = 0;
     std::array<uint64_t, kBuckets> bucketBytes_{};
     std::array<int64_t, kBuckets> bucketId_{};

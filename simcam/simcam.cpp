@@ -158,7 +158,8 @@ public:
     void setScript(const std::string& function, int32_t result, int32_t times)
     {
         scripts[function] = Script{result, times};
-        if (function == "vx_getfps" || function == "vx_getpipe" || function == "vx_waitforpipe")
+        if (function.rfind("vx_getfps", 0) == 0 || function.rfind("vx_getpipe", 0) == 0 ||
+            function.rfind("vx_waitforpipe", 0) == 0)
             pipeScripted = true;
     }
 
@@ -753,14 +754,14 @@ extern "C" int32_t vx_writei2c(uint8_t address, const uint8_t* buffer, uint16_t 
 namespace {
 // Pipe calls skip the main lock unless a test logs or scripts them.
 template <typename T, typename... Args>
-std::optional<T> pipeHook(const char* function, const Args&... args)
+std::optional<T> pipeHook(const char* function, const char* scriptKey, const Args&... args)
 {
     Simulation& s = sim();
     if (!s.pipeScripted.load(std::memory_order_relaxed) && s.logLevel < 2)
         return std::nullopt;
     std::lock_guard lock(s.m);
     s.log(2, function, args...);
-    if (const auto r = s.scripted(function))
+    if (const auto r = s.scripted(scriptKey))
         return static_cast<T>(*r);
     return std::nullopt;
 }
@@ -768,14 +769,15 @@ std::optional<T> pipeHook(const char* function, const Args&... args)
 
 extern "C" uint32_t vx_getfps(void)
 {
-    if (const auto r = pipeHook<uint32_t>(__func__))
+    if (const auto r = pipeHook<uint32_t>(__func__, __func__))
         return *r;
     return sim().pipe.bytesPerSecond();
 }
 
 extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
 {
-    if (const auto r = pipeHook<int32_t>(__func__, buffer ? "buf" : "null", bytes))
+    if (const auto r = pipeHook<int32_t>(__func__, (!buffer && bytes == 0) ? "vx_getpipe(null,0)" : __func__,
+                                           buffer ? "buf" : "null", bytes))
         return *r;
     FramePipe& pipe = sim().pipe;
     if (!buffer && bytes == 0)
@@ -787,7 +789,7 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
 
 extern "C" int32_t vx_waitforpipe(uint32_t milliseconds)
 {
-    if (const auto r = pipeHook<int32_t>(__func__, milliseconds))
+    if (const auto r = pipeHook<int32_t>(__func__, __func__, milliseconds))
         return *r;
     sim().pipe.waitForFrame(std::chrono::milliseconds(milliseconds));
     return RC_OK;
@@ -912,6 +914,7 @@ extern "C" int32_t simcam_feed_frame(const void* data, int32_t bytes)
 
 extern "C" uint64_t simcam_frames_taken(void) { return sim().pipe.taken(); }
 extern "C" uint64_t simcam_last_wait_frames_taken(void) { return sim().pipe.takenAtLastWait(); }
+extern "C" uint64_t simcam_waits(void) { return sim().pipe.waits(); }
 extern "C" uint64_t simcam_dropped_lines(void) { return sim().pipe.dropped(); }
 extern "C" uint64_t simcam_lines_produced(void) { return sim().linesProduced.load(); }
 

@@ -41,7 +41,7 @@ void simcam_script_result(const char* function, int32_t result, int32_t times);
 // The next `times` calls of a text function return `text` (a null pointer included).
 void simcam_script_text(const char* function, const char* text, int32_t times);
 // The next successful vx_readi2c reports `count` bytes read (it writes no more than
-// the bytes requested).
+// the bytes requested). "vx_getpipe(null,0)" scripts only the pipe-fill query.
 void simcam_script_i2c_reported(uint16_t count);
 
 // Call log: off by default. level 1 logs every call but the frame pipe's,
@@ -59,6 +59,8 @@ int32_t simcam_feed_frame(const void* data, int32_t bytes);
 uint64_t simcam_frames_taken(void);
 uint64_t simcam_last_wait_frames_taken(void);
 uint64_t simcam_dropped_lines(void);
+// How often vx_waitforpipe has been entered since reset.
+uint64_t simcam_waits(void);
 // Lines delivered into the pipe by the producer since reset.
 uint64_t simcam_lines_produced(void);
 

@@ -294,7 +294,7 @@ void TThCamReader::Execute()
     FNumFrames = 0;
     uint32_t tmp_frames = 0;
     // Round up: an odd frame size must not let the library write past the buffer.
-    FCamBuf.assign((FSize + 1) / 2, 0);
+    FCamBuf.assign(static_cast<size_t>((uint64_t{FSize} + 1) / 2), 0);
     uint64_t secStart = GetUSec();
     uint64_t msecStart = GetUSec();
 

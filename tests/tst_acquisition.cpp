@@ -1,0 +1,276 @@
+// The acquisition thread: frame reads into the series, the counting and display
+// windows on an injected clock, the hand-over, start and stop.
+#include "apptest.h"
+
+#include "support/usecclock.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::atomic<uint64_t> fakeNow{0};
+uint64_t fakeClock() { return fakeNow.load(); }
+
+constexpr uint64_t kStart = 1'700'000'000'000'000;
+
+// A frame whose every sample holds `value`.
+std::vector<uint16_t> frameOf(size_t samples, uint16_t value) { return std::vector<uint16_t>(samples, value); }
+
+// Waits until the reader has started (and so read its start clocks).
+bool readerStarted()
+{
+    return QTest::qWaitFor([] { return simcam_waits() > 0; }, 5000);
+}
+
+// Feeds one frame at clock `t` and waits until the reader has finished with it,
+// display update included: it then waits on the pipe with that frame taken.
+bool feedAt(uint64_t t, const void* data, int32_t bytes)
+{
+    fakeNow = t;
+    const uint64_t taken = simcam_frames_taken();
+    if (!simcam_feed_frame(data, bytes))
+        return false;
+    return QTest::qWaitFor([&] { return simcam_last_wait_frames_taken() == taken + 1; }, 5000);
+}
+
+QString framesShown(const QString& panel1)
+{
+    const qsizetype open = panel1.indexOf('('), close = panel1.indexOf(')');
+    return open < 0 ? QString() : panel1.mid(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+class TestAcquisition : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fakeNow = kStart;
+        SetUsecClock(&fakeClock);
+    }
+    void cleanup() { SetUsecClock(nullptr); }
+
+    void timingWindows_data()
+    {
+        QTest::addColumn<QList<qint64>>("arrivals");  // microseconds after the thread started
+        QTest::addColumn<QList<int>>("shown");        // "(N)" shown after each frame, -1: no update
+        QTest::newRow("first update after 200 ms")
+            << QList<qint64>{100000, 199999, 200000, 300000, 399999, 400000}
+            << QList<int>{-1, -1, 0, -1, -1, 0};
+        QTest::newRow("counting window closes at 1 s, counting its last frame")
+            << QList<qint64>{100000, 250000, 700000, 1000000, 1100000, 1300000}
+            << QList<int>{-1, 0, 0, 4, -1, 4};
+        QTest::newRow("pause: the next frame closes the window")
+            << QList<qint64>{250000, 5000000, 5300000}
+            << QList<int>{0, 2, 2};
+        QTest::newRow("clock set back closes both windows")
+            << QList<qint64>{50000, -5000000, -4900000}
+            << QList<int>{-1, 2, -1};
+        QTest::newRow("clock set forward closes both windows")
+            << QList<qint64>{2500000, 2600000, 2800000}
+            << QList<int>{1, -1, 1};
+    }
+    void timingWindows()
+    {
+        QFETCH(QList<qint64>, arrivals);
+        QFETCH(QList<int>, shown);
+        AppWindow app(2, 0);
+        app->StartCamThread(2048);
+        QVERIFY(readerStarted());
+        for (int k = 0; k < arrivals.size(); ++k) {
+            const auto frame = frameOf(1024, uint16_t(100 + k));
+            const double before = app.seriesY()[0];
+            QVERIFY(feedAt(kStart + uint64_t(arrivals[k]), frame.data(), 2048));
+            const bool updated = app.seriesY()[0] != before;
+            QCOMPARE(updated, shown[k] >= 0);
+            if (updated) {
+                QCOMPARE(app.seriesY()[0], double(100 + k));
+                QCOMPARE(framesShown(app.panel(1)), QString::number(shown[k]));
+                QVERIFY(app.panel(1).startsWith("FPS: "));
+            } else if (k == 0) {
+                QCOMPARE(app.panel(1), QString("FPS: 0"));
+                QCOMPARE(app.panel(2), QString("MEM: 0"));
+            }
+        }
+    }
+
+    void framesUpdateOnlyDeliveredSamples_data()
+    {
+        QTest::addColumn<int>("frameSize");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("updated");
+        QTest::newRow("2048 bytes") << 2048 << 2048 << 1024;
+        QTest::newRow("100 bytes") << 2048 << 100 << 50;
+        QTest::newRow("101 bytes") << 2048 << 101 << 50;
+        QTest::newRow("longer than the series") << 8192 << 8192 << 1024;
+        QTest::newRow("odd frame size") << 101 << 101 << 50;
+        QTest::newRow("1 byte") << 2048 << 1 << 0;
+    }
+    void framesUpdateOnlyDeliveredSamples()
+    {
+        QFETCH(int, frameSize);
+        QFETCH(int, bytes);
+        QFETCH(int, updated);
+        AppWindow app(2, 0);
+        app->StartCamThread(uint32_t(frameSize));
+        QVERIFY(readerStarted());
+        const auto frame = frameOf(size_t(bytes + 1) / 2, 777);
+        QVERIFY(feedAt(kStart + 300000, frame.data(), bytes));
+        const std::vector<double> y = app.seriesY();
+        QCOMPARE(int(y.size()), 1024);
+        for (int i = 0; i < 1024; ++i)
+            QCOMPARE(y[size_t(i)], i < updated ? 777.0 : 1.0);
+        QCOMPARE(app.panel(2), QString("MEM: 0 Bytes"));
+    }
+
+    void frameSizeZeroReadsNothing()
+    {
+        AppWindow app(2, 0);
+        app->StartCamThread(0);
+        QVERIFY(readerStarted());
+        const auto frame = frameOf(1024, 5);
+        simcam_feed_frame(frame.data(), 2048);
+        fakeNow = kStart + 500000;
+        const uint64_t waits = simcam_waits();
+        QVERIFY(QTest::qWaitFor([&] { return simcam_waits() > waits + 1; }, 5000));
+        QCOMPARE(simcam_frames_taken(), uint64_t(0));
+        QCOMPARE(app.seriesY()[0], 1.0);
+    }
+
+    void panelsShowRateAndPipeFill_data()
+    {
+        QTest::addColumn<int>("frameSize");
+        QTest::addColumn<int>("byteRate");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<QString>("fps");
+        QTest::addColumn<QString>("mem");
+        QTest::newRow("1000 fps") << 2048 << 2048000 << 0 << "FPS: 1000 (0)" << "MEM: 0 Bytes";
+        QTest::newRow("rounded down") << 2048 << 2047 << 2048 << "FPS: 0 (0)" << "MEM: 2.00 KB";
+        QTest::newRow("negative fill") << 4096 << 40960 << -5 << "FPS: 10 (0)" << "MEM: -5 Bytes";
+    }
+    void panelsShowRateAndPipeFill()
+    {
+        QFETCH(int, frameSize);
+        QFETCH(int, byteRate);
+        QFETCH(int, waiting);
+        QFETCH(QString, fps);
+        QFETCH(QString, mem);
+        AppWindow app(2, 0);
+        simcam_script_result("vx_getfps", byteRate, -1);
+        app->StartCamThread(uint32_t(frameSize));
+        QVERIFY(readerStarted());
+        simcam_script_result("vx_getpipe(null,0)", waiting, -1);
+        const auto frame = frameOf(size_t(frameSize / 2), 9);
+        QVERIFY(feedAt(kStart + 300000, frame.data(), frameSize));
+        QCOMPARE(app.panel(1), fps);
+        QCOMPARE(app.panel(2), mem);
+        app->StopCamThread();
+        QCOMPARE(app.panel(1), fps);  // kept after the stop
+    }
+
+    void oneShotResetsTheStartCaption_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("One Shot") << 0 << "Start";
+        QTest::newRow("Ext. Trigger") << 1 << "Stop";
+        QTest::newRow("Free Running") << 2 << "Stop";
+    }
+    void oneShotResetsTheStartCaption()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, caption);
+        AppWindow app(2, 0);
+        {
+            const QSignalBlocker detached(app->cb_mode);
+            app->cb_mode->setCurrentIndex(mode);
+        }
+        app->StartCamThread(2048);
+        QVERIFY(readerStarted());
+        const auto frame = frameOf(1024, 3);
+        for (int k = 1; k <= 2; ++k) {
+            app->btn_start->setText("Stop");
+            QVERIFY(feedAt(kStart + uint64_t(k) * 300000, frame.data(), 2048));
+            QCOMPARE(app->btn_start->text(), caption);
+        }
+    }
+
+    void startWhileRunningKeepsTheThread()
+    {
+        AppWindow app(2, 0);
+        app->StartCamThread(2048);
+        TThCamReader* running = CamThread;
+        app->StartCamThread(4096);
+        QCOMPARE(CamThread, running);
+        QCOMPARE(CamThread->FSize, 2048u);
+        QCOMPARE(CamThread->stackSize(), 4194304u);
+        app->StopCamThread();
+        QVERIFY(!CamThread);
+        app->StopCamThread();  // nothing to stop
+    }
+
+    void stopWhileTheReaderWaitsInAHandOver()
+    {
+        AppWindow app(2, 0);
+        app->StartCamThread(2048);
+        QVERIFY(readerStarted());
+        fakeNow = kStart + 300000;
+        const auto frame = frameOf(1024, 4242);
+        QVERIFY(simcam_feed_frame(frame.data(), 2048));
+        // Without an event loop the reader stays blocked in its display update ...
+        while (simcam_frames_taken() < 1)
+            std::this_thread::yield();
+        QCOMPARE(app.seriesY()[0], 1.0);
+        // ... which the stop runs before the thread ends.
+        app->StopCamThread();
+        QVERIFY(!CamThread);
+        QCOMPARE(app.seriesY()[0], 4242.0);
+    }
+
+    void manyStartStopCyclesWhileStreaming()
+    {
+        SetUsecClock(nullptr);
+        AppWindow app(2, 0);
+        QCOMPARE(vx_enumdevices(), 2);
+        QCOMPARE(vx_opendevicebyindex(0), 0);
+        vx_setmode(2, 1000);
+        vx_setinttime(50, 1000);
+        vx_setstate(1, 1000);
+        for (int round = 0; round < 40; ++round) {
+            app->StartCamThread(2048);
+            const uint64_t taken = simcam_frames_taken();
+            QVERIFY(QTest::qWaitFor([&] { return simcam_frames_taken() > taken + 5; }, 5000));
+            app->StopCamThread();
+            QVERIFY(!CamThread);
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            app->StartCamThread(2048);
+            return app.seriesY()[10] != 1.0;
+        }, 5000));
+        app->StopCamThread();
+        vx_closedevice();
+    }
+
+    void closingTheWindowWhileStreamingEndsCleanly()
+    {
+        SetUsecClock(nullptr);
+        auto* app = new AppWindow(2, 0);
+        QCOMPARE(vx_enumdevices(), 2);
+        QCOMPARE(vx_opendevicebyindex(0), 0);
+        vx_setmode(2, 1000);
+        vx_setinttime(100, 1000);
+        vx_setstate(1, 1000);
+        Form1->StartCamThread(2048);
+        QVERIFY(QTest::qWaitFor([&] { return (*app)->StatusPanels[1]->text() != "FPS: 0"; }, 5000));
+        Form1->close();
+        QApplication::processEvents();
+        delete app;  // stops the reader while the window exists, as the program entry does
+        QVERIFY(!CamThread);
+    }
+};
+
+QTEST_MAIN(TestAcquisition)
+#include "tst_acquisition.moc"
