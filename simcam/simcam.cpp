@@ -50,6 +50,7 @@ struct Camera {
 struct Script {
     int32_t result = 0;
     int32_t times = 0;  // < 0: until reset
+    int32_t skip = 0;   // calls that pass before the script takes effect
 };
 
 struct TextScript {
@@ -155,9 +156,9 @@ public:
         }
     }
 
-    void setScript(const std::string& function, int32_t result, int32_t times)
+    void setScript(const std::string& function, int32_t result, int32_t times, int32_t skip = 0)
     {
-        scripts[function] = Script{result, times};
+        scripts[function] = Script{result, times, skip};
         if (function.rfind("vx_getfps", 0) == 0 || function.rfind("vx_getpipe", 0) == 0 ||
             function.rfind("vx_waitforpipe", 0) == 0)
             pipeScripted = true;
@@ -166,7 +167,13 @@ public:
     std::optional<int32_t> scripted(const char* function)
     {
         const auto it = scripts.find(function);
-        if (it == scripts.end() || !takeScript(it->second.times))
+        if (it == scripts.end())
+            return std::nullopt;
+        if (it->second.skip > 0) {
+            --it->second.skip;
+            return std::nullopt;
+        }
+        if (!takeScript(it->second.times))
             return std::nullopt;
         return it->second.result;
     }
@@ -852,6 +859,14 @@ extern "C" void simcam_script_result(const char* function, int32_t result, int32
     std::lock_guard lock(s.m);
     if (function)
         s.setScript(function, result, times);
+}
+
+extern "C" void simcam_script_result_after(const char* function, int32_t skip, int32_t result, int32_t times)
+{
+    Simulation& s = sim();
+    std::lock_guard lock(s.m);
+    if (function)
+        s.setScript(function, result, times, std::max(skip, 0));
 }
 
 extern "C" void simcam_script_text(const char* function, const char* text, int32_t times)

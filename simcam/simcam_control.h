@@ -37,11 +37,14 @@ int32_t simcam_set_camera(int32_t index, const SimCamInfo* info);
 // The next `times` calls of `function` (e.g. "vx_getsensortype") return `result`
 // without doing anything else; times < 0 means every call until reset. For functions
 // that return a count, an index or a version word, `result` is that value.
+// "vx_getpipe(null,0)" scripts only the pipe-fill query of vx_getpipe.
 void simcam_script_result(const char* function, int32_t result, int32_t times);
+// The same, after `skip` calls that run as usual.
+void simcam_script_result_after(const char* function, int32_t skip, int32_t result, int32_t times);
 // The next `times` calls of a text function return `text` (a null pointer included).
 void simcam_script_text(const char* function, const char* text, int32_t times);
 // The next successful vx_readi2c reports `count` bytes read (it writes no more than
-// the bytes requested). "vx_getpipe(null,0)" scripts only the pipe-fill query.
+// the bytes requested).
 void simcam_script_i2c_reported(uint16_t count);
 
 // Call log: off by default. level 1 logs every call but the frame pipe's,

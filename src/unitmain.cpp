@@ -375,9 +375,11 @@ void TForm1::btn_enumClick(QObject* /*Sender*/)
         // Entries are filled and entry 0 selected from code: that is no user's choice,
         // and the toggle below must run once only.
         const QSignalBlocker detached(cb_devices);
-        for (int32_t i = 0; i < cnt; ++i)
-            cb_devices->addItem(LibText(vx_getproductname(i)) + QStringLiteral(" ") +
-                                LibText(vx_getserialnumber(i)));
+        for (int32_t i = 0; i < cnt; ++i) {
+            const QString product = LibText(vx_getproductname(i));  // asked first, as listed
+            const QString serial = LibText(vx_getserialnumber(i));
+            cb_devices->addItem(product + QStringLiteral(" ") + serial);
+        }
     }
     SelectFromCode(cb_devices, 0);
     Open_Device();

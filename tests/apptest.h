@@ -116,3 +116,15 @@ private:
 };
 
 using Calls = std::vector<std::string>;
+
+// Readable comparison failures for call logs.
+namespace QTest {
+template <>
+inline char* toString(const Calls& calls)
+{
+    std::string joined;
+    for (const std::string& c : calls)
+        joined += "\n    " + c;
+    return qstrdup(joined.c_str());
+}
+}  // namespace QTest
