@@ -18,4 +18,8 @@ vexlo_add_app_test(tst_settings)
 vexlo_add_app_test(tst_i2c)
 vexlo_add_app_test(tst_acquisition)
 vexlo_add_app_test(tst_open)
-#vexlo_add_app_test(tst_info)
+vexlo_add_app_test(tst_info)
+
+add_test(NAME devsheet_symbols
+         COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<TARGET_OBJECTS:devsheet>" -DARCHIVE=$<TARGET_FILE:vexlopi_app>
+                 -DPROGRAM=$<TARGET_FILE:vexlopi_example> -P ${CMAKE_CURRENT_SOURCE_DIR}/check_devsheet.cmake)
