@@ -23,3 +23,19 @@ vexlo_add_app_test(tst_info)
 add_test(NAME devsheet_symbols
          COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<TARGET_OBJECTS:devsheet>" -DARCHIVE=$<TARGET_FILE:vexlopi_app>
                  -DPROGRAM=$<TARGET_FILE:vexlopi_example> -P ${CMAKE_CURRENT_SOURCE_DIR}/check_devsheet.cmake)
+
+# The real program under a virtual X server, driven by xdotool, checked on a screenshot.
+add_executable(e2e_profile_check e2e_profile_check.cpp)
+target_link_libraries(e2e_profile_check PRIVATE Qt6::Gui)
+find_program(XVFB_RUN xvfb-run)
+find_program(XDOTOOL xdotool)
+find_program(IMPORT import)
+if(XVFB_RUN AND XDOTOOL AND IMPORT)
+    add_test(NAME e2e_window
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
+                     ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:vexlopi_example>
+                     $<TARGET_FILE:e2e_profile_check> ${CMAKE_BINARY_DIR}/e2e)
+    set_tests_properties(e2e_window PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+else()
+    message(STATUS "xvfb-run, xdotool or import missing: the end-to-end window test is not run")
+endif()

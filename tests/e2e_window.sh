@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The real program in a real X window: "Enum. Devices", "Free Running", "Start", then a
+# screenshot must show a live profile, not the flat start-up line.
+# usage: e2e_window.sh PROGRAM CHECKER OUTDIR   (run inside an X server, e.g. xvfb-run)
+set -euo pipefail
+program=$1 checker=$2 out=$3
+mkdir -p "$out"
+export VEXLO_SIMCAM_STATE_DIR="$out/state"
+rm -rf "$VEXLO_SIMCAM_STATE_DIR"
+
+"$program" > "$out/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+window=""
+for _ in $(seq 1 100); do
+    window=$(xdotool search --name "Vexlo - libvexlopi.so - Example for Raspberry" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "the main window did not appear"; exit 1; }
+sleep 0.5
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
+
+import -window root "$out/start.png"
+if "$checker" "$out/start.png"; then
+    echo "the start-up line already looks like a profile: the check proves nothing"; exit 1
+fi
+
+click 67 23            # Enum. Devices: lists the cameras and opens the first
+click 117 128          # Mode: open the list ...
+xdotool key --window "$window" Escape; sleep 0.3    # ... close it again,
+xdotool key --window "$window" Down; sleep 0.2      # and pick "Free Running" by keyboard
+xdotool key --window "$window" Down; sleep 0.3
+click 95 94            # Start
+sleep 2
+import -window root "$out/streaming.png"
+"$checker" "$out/streaming.png"
+echo "live profile shown"
