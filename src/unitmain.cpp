@@ -144,7 +144,12 @@ void TForm1::SetUpChart()
         FitPixelAxisTicks(Chart1->xAxis, static_cast<QResizeEvent*>(event)->size().width());
     });
 
+    // The series gets a buffered layer of its own: a new frame repaints only the line,
+    // not axes, grid and title.
+    Chart1->addLayer(QStringLiteral("series"), Chart1->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    Chart1->layer(QStringLiteral("series"))->setMode(QCPLayer::lmBuffered);
     Chart1LineSeries1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
+    Chart1LineSeries1->setLayer(QStringLiteral("series"));
     Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setPen(QPen(QColor(0xC0, 0x10, 0x10), 1.0));
@@ -195,6 +200,22 @@ void TForm1::FillSeries(uint16_t pixels)
         points.append(QCPGraphData(i, 1.0));
     Chart1LineSeries1->data()->set(points, true);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// One repaint for the whole frame, after the hand-over has returned: the reader is held
+// only for the copy, and updates that come faster than repaints coalesce.
+void TForm1::QueueSeriesRepaint()
+{
+    if (SeriesRepaintQueued)
+        return;
+    SeriesRepaintQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            SeriesRepaintQueued = false;
+            Chart1LineSeries1->layer()->replot();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::To_StatusBar(const QString& sTxt) { StatusPanels[0]->setText(sTxt); }
@@ -346,8 +367,7 @@ void TThCamReader::ShowStatus()
     size_t i = 0;
     for (auto point = points.begin(); point != points.end() && i < delivered; ++point, ++i)
         point->value = FCamBuf[i];
-    // One repaint for the whole frame, after the hand-over has returned.
-    Form1->Chart1->replot(QCustomPlot::rpQueuedReplot);
+    Form1->QueueSeriesRepaint();
 
     Form1->StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(FFps).arg(FNumFrames));
     Form1->StatusPanels[2]->setText(QStringLiteral("MEM: ") + Form1->FormatSize(FBytesAvailable));

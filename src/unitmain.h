@@ -98,6 +98,9 @@ public:
     void To_StatusBar(const QString& sTxt);
     QString FormatSize(int32_t aSize) const;
 
+    // Repaints the series' layer once, after the current event.
+    void QueueSeriesRepaint();
+
     void StartCamThread(uint32_t aBufSize);
     void StopCamThread();
 
@@ -126,6 +129,7 @@ public:
     void btn_clearClick(QObject* Sender);
 
 private:
+    bool SeriesRepaintQueued = false;
     void SetUpStatusBar();
     void SetUpChart();
     void BindEvents();
