@@ -7,7 +7,7 @@ PACKAGES := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libbenchmark-
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
-.PHONY: run test deps build test-asan test-tsan bench clean
+.PHONY: run test deps build test-asan test-tsan bench fuzz clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -33,6 +33,15 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 20
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="clang libclang-rt-14-dev"
+	mkdir -p build/fuzz
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp -o build/fuzz/fuzz_intconv
+	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=64 -print_final_stats=1
 
 bench: build
 	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b; done

@@ -2,7 +2,7 @@
 
 #include "support/defaulterror.h"
 #include "support/eventhook.h"
-#include "support/intconv.h"
+#include "support/intconv_qstring.h"
 #include "support/libtext.h"
 #include "support/usecclock.h"
 #include "unitinfo.h"
@@ -588,14 +588,8 @@ void TForm1::btn_i2cwriteClick(QObject* /*Sender*/)
 {
     uint8_t ucState = 0;
     // Hex pairs, counted in bytes of the text's UTF-8 form; an odd last byte is ignored.
-    const QByteArray sData = ed_i2cdata->text().toUtf8();
-    const qsizetype sLen = sData.size();
-    std::vector<uint8_t> buf(static_cast<size_t>(sLen / 2));
-    size_t k = 0;
-    for (qsizetype p = 0; p + 1 < sLen; p += 2) {
-        const char pair[3] = {'$', sData[p], sData[p + 1]};
-        buf[k++] = static_cast<uint8_t>(StrToInt(std::string_view(pair, 3)));
-    }
+    const std::vector<uint8_t> buf = HexPairsToBytes(Utf8View(ed_i2cdata->text().toUtf8()));
+    const size_t k = buf.size();
     const uint8_t adr = static_cast<uint8_t>(StrToInt(QStringLiteral("$") + ed_slvaddr->text()));
     // More than 65535 bytes would not fit the library's 16-bit length.
     if (k == 0 || k > UINT16_MAX) {

@@ -1,5 +1,5 @@
 // The program's integer conversion: exactly the accepted grammar, and its error text.
-#include "support/intconv.h"
+#include "support/intconv_qstring.h"
 
 #include <QTest>
 
@@ -66,6 +66,32 @@ private slots:
             QFAIL("no conversion error");
         } catch (const EConvertError& e) {
             QCOMPARE(QString::fromUtf8(e.what()), "\"" + text + "\" is an invalid integer");
+        }
+    }
+
+    void hexPairs_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("00") << QByteArray("00") << QByteArray::fromHex("00") << "";
+        QTest::newRow("odd tail never looked at") << QByteArray("0AZ") << QByteArray::fromHex("0A") << "";
+        QTest::newRow("one character") << QByteArray("7") << QByteArray() << "";
+        QTest::newRow("empty") << QByteArray() << QByteArray() << "";
+        QTest::newRow("blank pair") << QByteArray("01 02") << QByteArray() << "\"$ 0\" is an invalid integer";
+        QTest::newRow("sign in a pair") << QByteArray("-1") << QByteArray() << "\"$-1\" is an invalid integer";
+    }
+    void hexPairs()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        try {
+            const std::vector<uint8_t> got = HexPairsToBytes(Utf8View(text));
+            QVERIFY(error.isEmpty());
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(got.data()), qsizetype(got.size())), bytes);
+        } catch (const EConvertError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), error);
         }
     }
 };

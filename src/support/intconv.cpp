@@ -1,5 +1,7 @@
 #include "intconv.h"
 
+#include <string>
+
 namespace {
 
 int hexDigit(char c)
@@ -66,14 +68,13 @@ int32_t StrToInt(std::string_view utf8)
     throw EConvertError("\"" + std::string(utf8) + "\" is an invalid integer");
 }
 
-int32_t StrToInt(const QString& text)
+std::vector<uint8_t> HexPairsToBytes(std::string_view utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return StrToInt(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-}
-
-int32_t StrToIntDef(const QString& text, int32_t fallback)
-{
-    const QByteArray utf8 = text.toUtf8();
-    return ParseInt(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))).value_or(fallback);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(utf8.size() / 2);
+    for (size_t p = 0; p + 1 < utf8.size(); p += 2) {
+        const char pair[3] = {'$', utf8[p], utf8[p + 1]};
+        bytes.push_back(static_cast<uint8_t>(StrToInt(std::string_view(pair, 3))));
+    }
+    return bytes;
 }

@@ -4,14 +4,14 @@
 // or "$" and one or more hexadecimal digits whose value fits in 32 bits (taken as the
 // 32-bit pattern, so "$FFFFFFFF" is -1). Nothing else: no blank, no "+" after "$", no
 // "0x". Qt's and the C library's parsers accept more, so they are not used here.
+// The functions work on a text's UTF-8 bytes; intconv_qstring.h takes QStrings.
 #pragma once
-
-#include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 // Raised for text the conversion does not accept; the default error handler shows it.
 class EConvertError : public std::runtime_error {
@@ -19,10 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The value of the text's UTF-8 bytes, or nothing when they are not accepted.
+// The value, or nothing when the text is not accepted.
 std::optional<int32_t> ParseInt(std::string_view utf8);
 // Raises EConvertError: "<text>" is an invalid integer
-int32_t StrToInt(const QString& text);
 int32_t StrToInt(std::string_view utf8);
-// The fall-back instead of an error.
-int32_t StrToIntDef(const QString& text, int32_t fallback);
+
+// Consecutive hex pairs, two digits per byte, left to right; an odd last byte is never
+// looked at. The first pair that does not convert raises EConvertError for "$" + pair.
+std::vector<uint8_t> HexPairsToBytes(std::string_view utf8);

@@ -1,0 +1,62 @@
+// libFuzzer target for the integer conversion and the hex pair parser: no crash, and
+// every accepted text means what the grammar says, checked against a plain model.
+#include "support/intconv.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The grammar, spelt out the slow way.
+std::optional<int64_t> model(const std::string& s)
+{
+    if (!s.empty() && s[0] == '$') {
+        const std::string digits = s.substr(1);
+        if (digits.empty())
+            return std::nullopt;
+        size_t first = 0;
+        for (char c : digits)
+            if (!isHex(c))
+                return std::nullopt;
+        while (first + 1 < digits.size() && digits[first] == '0')
+            ++first;
+        if (digits.size() - first > 8)
+            return std::nullopt;
+        return static_cast<int32_t>(std::stoul(digits.substr(first), nullptr, 16));
+    }
+    size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i == s.size())
+        return std::nullopt;
+    for (size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9')
+            return std::nullopt;
+    size_t first = i;
+    while (first + 1 < s.size() && s[first] == '0')
+        ++first;
+    if (s.size() - first > 10)
+        return std::nullopt;
+    const long long v = std::stoll(s.substr(first)) * (s[0] == '-' ? -1 : 1);
+    if (v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const auto parsed = ParseInt(text);
+    const auto expected = model(text);
+    if (parsed.has_value() != expected.has_value() || (parsed && *parsed != *expected))
+        std::abort();
+    try {
+        const auto bytes = HexPairsToBytes(text);
+        if (bytes.size() != size / 2)
+            std::abort();
+    } catch (const EConvertError&) {
+    }
+    return 0;
+}
