@@ -5,12 +5,21 @@
 #include "support/usecclock.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
 
 std::atomic<uint64_t> fakeNow{0};
 uint64_t fakeClock() { return fakeNow.load(); }
+
+// A clock that fails once frames flow, as any error inside the reader would.
+uint64_t failingClock()
+{
+    if (fakeNow.load() == 0)
+        throw std::runtime_error("clock <b>failed</b>");
+    return fakeNow.load();
+}
 
 constexpr uint64_t kStart = 1'700'000'000'000'000;
 
@@ -252,6 +261,33 @@ private slots:
         }, 5000));
         app->StopCamThread();
         vx_closedevice();
+    }
+
+    void errorInTheReaderStopsItAndIsReportedOnce()
+    {
+        AppWindow app(2, 0);
+        SetUsecClock(&failingClock);
+        app->StartCamThread(2048);
+        QVERIFY(readerStarted());
+        fakeNow = 0;
+        const auto frame = frameOf(1024, 5);
+        QVERIFY(simcam_feed_frame(frame.data(), 2048));
+        QTRY_VERIFY(CamThread->isFinished());
+        QTRY_COMPARE(app.status(), QString("ACQUISITION STOPPED: clock <b>failed</b>"));
+        app->To_StatusBar("later");
+        QTest::qWait(50);
+        QCOMPARE(app.status(), QString("later"));  // once
+        QVERIFY(CamThread);  // stays until stopped
+        app->StopCamThread();
+        QVERIFY(!CamThread);
+        QCOMPARE(app.seriesCount(), 1024);
+        // A new reader works.
+        fakeNow = kStart;
+        const uint64_t waits = simcam_waits();
+        app->StartCamThread(2048);
+        QVERIFY(QTest::qWaitFor([&] { return simcam_waits() > waits; }, 5000));
+        QVERIFY(feedAt(kStart + 300000, frame.data(), 2048));
+        QCOMPARE(app.seriesY()[0], 5.0);
     }
 
     void closingTheWindowWhileStreamingEndsCleanly()
