@@ -7,7 +7,7 @@ PACKAGES := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libbenchmark-
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
-.PHONY: run test deps build test-asan test-tsan bench fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package bench fuzz clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -33,6 +33,31 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# Cross builds for the Raspberry Pi (arm64 and armhf) from Debian's multiarch packages,
+# with the whole test suite run under qemu's user-mode emulation.
+PI_ARCHES   := arm64 armhf
+PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
+               $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a))
+SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+test-pi: deps
+	@for a in $(PI_ARCHES); do \
+	  dpkg --print-foreign-architectures | grep -qx $$a || $(SUDO) dpkg --add-architecture $$a; \
+	done
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
+	for p in pi-arm64 pi-armhf; do \
+	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p -j $(JOBS) || exit 1; \
+	done
+
+# Debian packages of the program and of the simulated camera library, for this machine
+# and (after test-pi) for the Pi; checked, and this machine's installed and started.
+package: build
+	@$(MAKE) --no-print-directory deps PACKAGES="desktop-file-utils appstream file dpkg-dev"
+	for p in default pi-arm64 pi-armhf; do \
+	  if [ -d build/$$p ]; then (cd build/$$p && cpack -G DEB) || exit 1; fi; \
+	done
+	packaging/test-packages.sh build/*/vexlopi-example*.deb
 
 # The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20

@@ -35,7 +35,8 @@ if(XVFB_RUN AND XDOTOOL AND IMPORT)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
                      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:vexlopi_example>
                      $<TARGET_FILE:e2e_profile_check> ${CMAKE_BINARY_DIR}/e2e)
-    set_tests_properties(e2e_window PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    set_tests_properties(e2e_window PROPERTIES TIMEOUT 180
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 else()
     message(STATUS "xvfb-run, xdotool or import missing: the end-to-end window test is not run")
 endif()

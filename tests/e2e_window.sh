@@ -2,18 +2,20 @@
 # The real program in a real X window: "Enum. Devices", "Free Running", "Start", then a
 # screenshot must show a live profile, not the flat start-up line.
 # usage: e2e_window.sh PROGRAM CHECKER OUTDIR   (run inside an X server, e.g. xvfb-run)
+# A cross build names its emulator (qemu) in VEXLO_EMULATOR.
 set -euo pipefail
 program=$1 checker=$2 out=$3
+emulator=${VEXLO_EMULATOR:-}
 mkdir -p "$out"
 export VEXLO_SIMCAM_STATE_DIR="$out/state"
 rm -rf "$VEXLO_SIMCAM_STATE_DIR"
 
-"$program" > "$out/program.log" 2>&1 &
+$emulator "$program" > "$out/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
 window=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     window=$(xdotool search --name "Vexlo - libvexlopi.so - Example for Raspberry" 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     sleep 0.1
@@ -24,7 +26,7 @@ sleep 0.5
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
 
 import -window root "$out/start.png"
-if "$checker" "$out/start.png"; then
+if $emulator "$checker" "$out/start.png"; then
     echo "the start-up line already looks like a profile: the check proves nothing"; exit 1
 fi
 
@@ -34,7 +36,7 @@ xdotool key --window "$window" Escape; sleep 0.3    # ... close it again,
 xdotool key --window "$window" Down; sleep 0.2      # and pick "Free Running" by keyboard
 xdotool key --window "$window" Down; sleep 0.3
 click 95 94            # Start
-sleep 2
+sleep "${VEXLO_E2E_SECONDS:-2}"
 import -window root "$out/streaming.png"
-"$checker" "$out/streaming.png"
+$emulator "$checker" "$out/streaming.png"
 echo "live profile shown"
