@@ -56,6 +56,15 @@ public:
     }
     static void clearCalls() { simcam_clear_calls(); }
 
+    // Opens camera 0 through the library alone, so one panel can be tested on its own;
+    // the call log starts empty afterwards.
+    static bool openCameraDirectly()
+    {
+        const bool opened = vx_enumdevices() == 2 && vx_opendevicebyindex(0) == RET_OK;
+        clearCalls();
+        return opened;
+    }
+
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // What a user's pick of another entry does to the list.
     static void pick(QComboBox* list, int index) { list->setCurrentIndex(index); }

@@ -1,13 +1,16 @@
 // A reader in a process of its own: opens camera 0, starts Free Running at 1000 us
 // exposure and takes frames for one second, as an application's acquisition loop does.
 // Prints what it saw; exits non-zero when the frames are not whole or far off the rate.
+// With the argument "leave-open" it exits with the camera streaming: the library must
+// end its producer by itself.
 #include "unitlib.h"
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
-int main()
+int main(int argc, char* argv[])
 {
     vx_initialize(1024000, 2048);
     if (vx_enumdevices() < 1) {
@@ -40,6 +43,10 @@ int main()
             vx_waitforpipe(100);
     }
     const uint32_t rate = vx_getfps();
+    if (argc > 1 && std::string_view(argv[1]) == "leave-open") {
+        std::printf("exiting with the device open, %d frames\n", frames);
+        return 0;
+    }
     vx_setstate(0, 1000);
     vx_closedevice();
     std::printf("frames %d, partial %d, byte rate %u\n", frames, partial, rate);

@@ -4,13 +4,6 @@
 #include <QPlainTextEdit>
 
 namespace {
-void openCamera()
-{
-    QCOMPARE(vx_enumdevices(), 2);
-    QCOMPARE(vx_opendevicebyindex(0), 0);
-    AppWindow::clearCalls();
-}
-
 std::vector<uint8_t> lastWrite(uint8_t* address = nullptr)
 {
     std::vector<uint8_t> data(70000);
@@ -59,7 +52,7 @@ private slots:
         AppWindow app;
         ModalRecorder boxes;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->To_StatusBar("before");
         app->ed_i2cdata->setText(text);
         AppWindow::click(app->btn_i2cwrite);
@@ -150,7 +143,7 @@ private slots:
         AppWindow app;
         ModalRecorder boxes;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->ed_i2ccnt->setText(text);
         app->ed_slvaddr->setText("zz");  // the count is converted first
         AppWindow::click(app->btn_i2cread);
@@ -173,7 +166,7 @@ private slots:
     {
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->ed_i2cdata->setText("1000407FA5");  // register 0x10: 00 40 7F A5
         AppWindow::click(app->btn_i2cwrite);
         app->ed_i2cdata->setText("10");
@@ -225,7 +218,7 @@ private slots:
     {
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         simcam_set_register("i2cstat", 3);
         AppWindow::click(app->btn_geti2cstat);
         QCOMPARE(app->lb_i2cstat->text(), QString("I2C DATA NACK"));
@@ -254,7 +247,7 @@ private slots:
         QFETCH(QString, shown);
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->cb_i2cfreq->setCurrentIndex(1);
         simcam_set_register("i2cfreq", uint32_t(reported));
         if (result)
@@ -268,7 +261,7 @@ private slots:
     {
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         AppWindow::pick(app->cb_i2cfreq, 1);
         QVERIFY(AppWindow::calls().empty());
         AppWindow::click(app->btn_setscl);
@@ -289,7 +282,7 @@ private slots:
         QFETCH(int, bytes);
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->ed_i2cdata->setText("00" + QString("5A").repeated(bytes - 1));
         AppWindow::click(app->btn_i2cwrite);
         QCOMPARE(app.status(), QString("I2C WRITE: OK"));
@@ -306,7 +299,7 @@ private slots:
     {
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->ed_i2cdata->setText(QString("5A").repeated(65536));
         QCOMPARE(app->ed_i2cdata->text().size(), 131072);  // no field limits its text
         AppWindow::click(app->btn_i2cwrite);
@@ -318,7 +311,7 @@ private slots:
     {
         AppWindow app;
         showPage(app);
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->ed_i2ccnt->setText("2");
         simcam_script_i2c_reported(500);
         AppWindow::click(app->btn_i2cread);

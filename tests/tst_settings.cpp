@@ -1,16 +1,6 @@
 // The settings panel: what each control sends, what it shows, and ReadSettings.
 #include "apptest.h"
 
-namespace {
-// Opens camera 0 through the library alone, so the panel is tested on its own.
-void openCamera()
-{
-    QCOMPARE(vx_enumdevices(), 2);
-    QCOMPARE(vx_opendevicebyindex(0), 0);
-    AppWindow::clearCalls();
-}
-}  // namespace
-
 class TestSettings : public QObject {
     Q_OBJECT
 
@@ -32,7 +22,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, label);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->tb_gain->setValue(position == 0 ? 1 : 0);
         AppWindow::clearCalls();
         app->tb_gain->setValue(position);
@@ -52,7 +42,7 @@ private slots:
     void everyDragStepWritesOnce()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->tb_gain->setFocus();
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(app->tb_gain, Qt::Key_Right);
@@ -82,7 +72,7 @@ private slots:
         QFETCH(int, word);
         QFETCH(QString, label);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->tb_offset->setValue(position == 0 ? 1 : 0);
         AppWindow::clearCalls();
         app->tb_offset->setValue(position);
@@ -94,7 +84,7 @@ private slots:
     void fullScaleSendsTheRangeBit()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         AppWindow::pick(app->cb_fullscale, 1);
         QCOMPARE(AppWindow::calls("vx_set"), Calls{"vx_setadcconfig(128,1000)"});
         QCOMPARE(app.status(), QString("SET FULL SCALE: OK"));
@@ -109,7 +99,7 @@ private slots:
     void modeSwitches()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         AppWindow::pick(app->cb_mode, 2);
         QCOMPARE(AppWindow::calls("vx_set"), Calls{"vx_setmode(2,1000)"});
         QCOMPARE(app.status(), QString("SET MODE: OK"));
@@ -149,7 +139,7 @@ private slots:
         QFETCH(int, stateSent);
         QFETCH(QString, caption);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         simcam_set_register("state", uint32_t(stateRead));
         app->To_StatusBar("before");
         AppWindow::click(app->btn_start);
@@ -166,7 +156,7 @@ private slots:
         QCOMPARE(app->btn_start->text(), QString("Start"));
         QVERIFY(AppWindow::calls("vx_setstate").empty());
 
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         simcam_script_result("vx_setstate", -4, 1);
         AppWindow::click(app->btn_start);
         QCOMPARE(app.status(), QString("SET STATE: Timeout"));
@@ -190,7 +180,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, sent);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         // With the read-back failing, the field shows exactly what was sent.
         simcam_script_result("vx_getinttime", -4, 1);
         app->ed_exptime->setText(text);
@@ -208,7 +198,7 @@ private slots:
     void failedExposureWriteShowsTheCameraValue()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         simcam_set_register("inttime", 777);
         simcam_script_result("vx_setinttime", -4, 1);
         app->ed_exptime->setText("1234");
@@ -223,7 +213,7 @@ private slots:
         AppWindow app;
         AppWindow::click(app->btn_savesettings);
         QCOMPARE(app.status(), QString("SAVE SETTINGS: No device open"));
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         AppWindow::click(app->btn_savesettings);
         QCOMPARE(app.status(), QString("SAVE SETTINGS: OK"));
     }
@@ -249,7 +239,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, label);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->tb_gain->blockSignals(true);
         app->tb_gain->setValue(10);
         app->tb_gain->blockSignals(false);
@@ -276,7 +266,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, label);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         app->tb_offset->blockSignals(true);
         app->tb_offset->setValue(7);
         app->tb_offset->blockSignals(false);
@@ -310,7 +300,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, shown);
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         {
             const QSignalBlocker b1(app->cb_mode), b2(app->cb_fullscale);
             app->cb_mode->setCurrentIndex(1);
@@ -331,7 +321,7 @@ private slots:
     void readSettingsReadsInOrderAndWritesNothing()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         simcam_set_register("gain", 40);
         simcam_set_register("offset", 0x105);
         simcam_set_register("mode", 2);
@@ -354,7 +344,7 @@ private slots:
     void readSettingsWithEveryReadFailingChangesNothing()
     {
         AppWindow app;
-        openCamera();
+        QVERIFY(AppWindow::openCameraDirectly());
         for (const char* f : {"vx_getadcconfig", "vx_getadcpga1", "vx_getadcoffset1", "vx_getinttime", "vx_getstate", "vx_getmode"})
             simcam_script_result(f, -4, 1);
         simcam_set_register("gain", 40);
