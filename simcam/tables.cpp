@@ -34,9 +34,9 @@ constexpr std::array kI2cTexts{
 
 constexpr std::array kSensorNames{
     CodeText{0x0000, "No sensor"},
-    CodeText{0x0010, "SIM-CMOS 1024 x 1"},
-    CodeText{0x0020, "SIM-CMOS 2048 x 1"},
-    CodeText{0x00FF, "SIM-TEST pattern"},
+    CodeText{0x0010, "SIM-CMOS 1024"},
+    CodeText{0x0020, "SIM-CMOS 2048"},
+    CodeText{0x00FF, "SIM-TEST"},
 };
 
 template <size_t N>

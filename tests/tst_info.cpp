@@ -95,8 +95,8 @@ private slots:
         QCOMPARE(seen["lb_mcu1version"], QString("0A.05"));
         QCOMPARE(seen["lb_mcu2version"], QString("01.00"));
         QCOMPARE(seen["lb_pixel"], QString("1024"));
-        QCOMPARE(seen["lb_sensor"], QString("0x00FF (SIM-TEST pattern)"));
-        QCOMPARE(seen["lb_mcu2sensor"], QString("0x0010 (SIM-CMOS 1024 x 1)"));
+        QCOMPARE(seen["lb_sensor"], QString("0x00FF (SIM-TEST)"));
+        QCOMPARE(seen["lb_mcu2sensor"], QString("0x0010 (SIM-CMOS 1024)"));
         QCOMPARE(seen["lb_mcu2packet"], QString("2048 Bytes"));
         QCOMPARE(seen["lb_custom"], QString("4294967295"));
         QCOMPARE(seen["lb_libversion"], QString("01.05"));
@@ -131,7 +131,7 @@ private slots:
         simcam_script_text("vx_getvendorname", nullptr, 1);
         const auto seen = showInfo(app);
         QCOMPARE(seen["lb_vendor"], QString(""));
-        QCOMPARE(seen["lb_sensor"], QString("0x0010 (SIM-CMOS 1024 x 1)"));
+        QCOMPARE(seen["lb_sensor"], QString("0x0010 (SIM-CMOS 1024)"));
         QCOMPARE(seen["lb_mcu2sensor"], QString("???"));
         QCOMPARE(seen["lb_mcu2packet"], QString("2048 Bytes"));
     }

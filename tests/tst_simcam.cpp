@@ -84,7 +84,7 @@ private slots:
         QVERIFY(QString(vx_geterrorstring(12345)).contains("12345"));
         QVERIFY(vx_geti2cstring(0x77) != nullptr);
         QVERIFY(vx_getsensorname(0x1234) != nullptr);
-        QCOMPARE(QString(vx_getsensorname(0x00FF)), QString("SIM-TEST pattern"));
+        QCOMPARE(QString(vx_getsensorname(0x00FF)), QString("SIM-TEST"));
         simcam_script_text("vx_getproductname", nullptr, 1);
         QVERIFY(vx_getproductname(0) == nullptr);
         QVERIFY(vx_getproductname(0) != nullptr);
