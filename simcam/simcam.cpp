@@ -136,13 +136,13 @@ public:
         }
     }
 
-    void parseFaults(const std::string& spec)
+    void parseFaults(const std::string& faults)
     {
         // "vx_getsensortype=-4,vx_opendevicebyindex=-6"
         size_t pos = 0;
-        while (pos < spec.size()) {
-            const size_t comma = std::min(spec.find(',', pos), spec.size());
-            const std::string item = spec.substr(pos, comma - pos);
+        while (pos < faults.size()) {
+            const size_t comma = std::min(faults.find(',', pos), faults.size());
+            const std::string item = faults.substr(pos, comma - pos);
             const size_t eq = item.find('=');
             int32_t code = 0;
             if (eq != std::string::npos) {
