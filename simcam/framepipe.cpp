@@ -122,7 +122,7 @@ uint32_t FramePipe::bytesPerSecond() const
     const int64_t id = bucketNow();
     uint64_t sum = 0;
     for (int i = 0; i < kBuckets; ++i)
-        if (id - bucketId_[i] < kBuckets)
+        if (const int64_t age = id - bucketId_[i]; age >= 1 && age < kBuckets)
             sum += bucketBytes_[i];
     return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
 }

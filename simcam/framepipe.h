@@ -41,7 +41,8 @@ public:
     uint64_t waits() const;
 
 private:
-    static constexpr int kBuckets = 10;  // 10 x 100 ms
+    // 100 ms buckets: the last ten complete ones are the last second; one more fills.
+    static constexpr int kBuckets = 11;
     void account(size_t bytes);
 
     mutable std::mutex m_;
