@@ -32,9 +32,12 @@ void PipeReader(benchmark::State& state)
 void PlainCopy(benchmark::State& state)
 {
     const auto frame = static_cast<size_t>(state.range(0));
-    std::vector<uint8_t> source(frame, 0x5A), buffer(frame);
+    // Page-aligned source and destination at the same offset slow some memcpy
+    // implementations down badly (4K aliasing); shift the destination so the baseline
+    // is the copy at its best.
+    std::vector<uint8_t> source(frame, 0x5A), buffer(frame + 64);
     for (auto _ : state) {
-        std::memcpy(buffer.data(), source.data(), frame);
+        std::memcpy(buffer.data() + 64, source.data(), frame);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -43,8 +46,8 @@ void PlainCopy(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(PipeReader)->Arg(2048)->Arg(131070);
-BENCHMARK(PlainCopy)->Arg(2048)->Arg(131070);
+BENCHMARK(PipeReader)->Arg(2048)->Arg(131070)->UseRealTime();
+BENCHMARK(PlainCopy)->Arg(2048)->Arg(131070)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -52,8 +55,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::puts("\nframes per second, pipe reader / plain copy:");
-    reporter.PrintRatio("2048-byte frames", "PipeReader/2048", "PlainCopy/2048");
-    reporter.PrintRatio("131070-byte frames", "PipeReader/131070", "PlainCopy/131070");
+    reporter.PrintRatio("2048-byte frames", "PipeReader/2048/real_time", "PlainCopy/2048/real_time");
+    reporter.PrintRatio("131070-byte frames", "PipeReader/131070/real_time", "PlainCopy/131070/real_time");
     benchmark::Shutdown();
     return 0;
 }

@@ -92,6 +92,8 @@ void FramePipe::waitForFrame(std::chrono::milliseconds timeout)
     std::unique_lock lock(m_);
     takenAtLastWait_ = taken_;
     ++waits_;
+    if (timeout.count() <= 0 || !frames_.empty())
+        return;
     const uint64_t wakeups = wakeups_;
     cv_.wait_for(lock, timeout, [&] { return !frames_.empty() || wakeups_ != wakeups; });
 }
