@@ -92,10 +92,30 @@ QString OffsetText(float value)
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
+    MendTabOrderAfterMemo();
     SetUpStatusBar();
     SetUpChart();
     BindEvents();
     FormCreate(this);
+}
+
+// Qt 6.4 splits the tab chain when it orders a widget after a scroll area whose viewport
+// has the area as focus proxy (i2cmemo): the controls after the memo end up in a loop of
+// their own, which Tab never reaches. Order them again with the viewport's proxy set
+// aside for the moment; the viewport itself never takes focus.
+void TForm1::MendTabOrderAfterMemo()
+{
+    QWidget* viewport = i2cmemo->viewport();
+    QWidget* proxy = viewport->focusProxy();
+    viewport->setFocusProxy(nullptr);
+    QWidget* previous = i2cmemo;
+    for (QWidget* next : {static_cast<QWidget*>(btn_geti2cstat), static_cast<QWidget*>(cb_i2cfreq),
+                          static_cast<QWidget*>(btn_setscl), static_cast<QWidget*>(btn_getscl),
+                          static_cast<QWidget*>(ed_slvaddr), static_cast<QWidget*>(btn_clear)}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+    viewport->setFocusProxy(proxy);
 }
 
 void TForm1::SetUpStatusBar()

@@ -130,6 +130,7 @@ public:
 
 private:
     bool SeriesRepaintQueued = false;
+    void MendTabOrderAfterMemo();
     void SetUpStatusBar();
     void SetUpChart();
     void BindEvents();

@@ -165,6 +165,32 @@ private slots:
         QCOMPARE(app->i2cmemo->width(), app->TabSheet1->width());
     }
 
+    void tabOrder_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("Camera") << 0
+            << QStringList{"btn_start", "cb_mode", "btn_exptime", "ed_exptime", "tb_gain", "tb_offset", "cb_fullscale",
+                           "btn_savesettings"};
+        QTest::newRow("I2C") << 1
+            << QStringList{"btn_i2cwrite", "ed_i2cdata", "btn_i2cread", "ed_i2ccnt", "i2cmemo", "btn_geti2cstat",
+                           "cb_i2cfreq", "btn_setscl", "btn_getscl", "ed_slvaddr", "btn_clear"};
+    }
+    void tabOrder()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, order);
+        AppWindow app;
+        app->PageControl1->setCurrentIndex(page);
+        QWidget* w = app->findChild<QWidget*>(order.first());
+        for (const QString& next : order.mid(1)) {
+            do
+                w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty() || w->objectName().startsWith("qt_"));
+            QCOMPARE(w->objectName(), next);
+        }
+    }
+
     void statusPanels()
     {
         AppWindow app;
