@@ -37,6 +37,14 @@ xdotool key --window "$window" Down; sleep 0.2      # and pick "Free Running" by
 xdotool key --window "$window" Down; sleep 0.3
 click 95 94            # Start
 sleep "${VEXLO_E2E_SECONDS:-2}"
-import -window root "$out/streaming.png"
-$emulator "$checker" "$out/streaming.png"
-echo "live profile shown"
+# A loaded machine may need a moment longer for the first display update.
+for attempt in 1 2 3 4 5; do
+    import -window root "$out/streaming.png"
+    if $emulator "$checker" "$out/streaming.png"; then
+        echo "live profile shown"
+        exit 0
+    fi
+    sleep 2
+done
+echo "no live profile on the screenshot"
+exit 1
