@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
-#include <QMessageBox>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <qcustomplot.h>
@@ -258,9 +257,7 @@ QString TForm1::ErrorText(int32_t result) const { return LibText(vx_geterrorstri
 
 void TForm1::ShowMessage(const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowPlainMessage(QMessageBox::Information, text, this);
 }
 
 // ================================ acquisition thread =================================

@@ -1,12 +1,15 @@
 #include "defaulterror.h"
 
 #include <QApplication>
-#include <QMessageBox>
+
+void ShowPlainMessage(QMessageBox::Icon icon, const QString& text, QWidget* parent)
+{
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
 
 void ShowErrorMessage(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowPlainMessage(QMessageBox::Critical, message, QApplication::activeWindow());
 }

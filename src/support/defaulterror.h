@@ -5,14 +5,17 @@
 // through Qt's event loop or a signal emission.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 #include <exception>
 #include <utility>
 
-class QWidget;
+// A modal message box whose text is shown as plain text: messages carry what the user
+// typed and what the library said, which Qt would otherwise render as rich text.
+void ShowPlainMessage(QMessageBox::Icon icon, const QString& text, QWidget* parent);
 
-// Shows the message as plain text (it may hold what the user typed) in a modal box.
+// The default error handler's box, over the active window.
 void ShowErrorMessage(const QString& message);
 
 template <typename Handler>
