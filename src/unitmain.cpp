@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -91,30 +92,48 @@ QString OffsetText(float value)
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
-    MendTabOrderAfterMemo();
+    SetUpTabOrder();
     SetUpStatusBar();
     SetUpChart();
     BindEvents();
     FormCreate(this);
 }
 
-// Qt 6.4 splits the tab chain when it orders a widget after a scroll area whose viewport
-// has the area as focus proxy (i2cmemo): the controls after the memo end up in a loop of
-// their own, which Tab never reaches. Order them again with the viewport's proxy set
-// aside for the moment; the viewport itself never takes focus.
-void TForm1::MendTabOrderAfterMemo()
+// One tab chain for the whole window: the top bar left to right, the page tabs, then the
+// controls of both pages (Tab passes over those of the hidden page). It is built here
+// rather than in the form: Qt 6.4 tangles the chain when it orders a widget after a
+// compound one whose focus proxy is its own child, and the window has two, the page
+// control (proxy: its tab bar) and the I2C memo's viewport (proxy: the memo). Their
+// proxies are set aside while the chain is built, with each placed where Tab and
+// Shift+Tab reach its proxy exactly once: the page control before its tab bar, the
+// viewport after the memo. The viewport never takes focus itself.
+void TForm1::SetUpTabOrder()
 {
     QWidget* viewport = i2cmemo->viewport();
-    QWidget* proxy = viewport->focusProxy();
-    viewport->setFocusProxy(nullptr);
-    QWidget* previous = i2cmemo;
-    for (QWidget* next : {static_cast<QWidget*>(btn_geti2cstat), static_cast<QWidget*>(cb_i2cfreq),
-                          static_cast<QWidget*>(btn_setscl), static_cast<QWidget*>(btn_getscl),
-                          static_cast<QWidget*>(ed_slvaddr), static_cast<QWidget*>(btn_clear)}) {
-        QWidget::setTabOrder(previous, next);
+    QWidget* const compounds[] = {PageControl1, viewport};
+    QWidget* proxies[std::size(compounds)];
+    for (size_t i = 0; i < std::size(compounds); ++i) {
+        proxies[i] = compounds[i]->focusProxy();
+        compounds[i]->setFocusProxy(nullptr);
+    }
+    const Qt::FocusPolicy viewportPolicy = viewport->focusPolicy();
+    viewport->setFocusPolicy(Qt::TabFocus);  // setTabOrder passes over NoFocus widgets
+
+    const std::initializer_list<QWidget*> chain = {
+        btn_enum, cb_devices, btn_open, btn_info, PageControl1, PageControl1->tabBar(),
+        btn_start, cb_mode, btn_exptime, ed_exptime, tb_gain, tb_offset, cb_fullscale, btn_savesettings,
+        btn_i2cwrite, ed_i2cdata, btn_i2cread, ed_i2ccnt, i2cmemo, viewport, btn_geti2cstat, cb_i2cfreq,
+        btn_setscl, btn_getscl, ed_slvaddr, btn_clear};
+    QWidget* previous = nullptr;
+    for (QWidget* next : chain) {
+        if (previous)
+            QWidget::setTabOrder(previous, next);
         previous = next;
     }
-    viewport->setFocusProxy(proxy);
+
+    viewport->setFocusPolicy(viewportPolicy);
+    for (size_t i = 0; i < std::size(compounds); ++i)
+        compounds[i]->setFocusProxy(proxies[i]);
 }
 
 void TForm1::SetUpStatusBar()

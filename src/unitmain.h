@@ -130,7 +130,7 @@ public:
 
 private:
     bool SeriesRepaintQueued = false;
-    void MendTabOrderAfterMemo();
+    void SetUpTabOrder();
     void SetUpStatusBar();
     void SetUpChart();
     void BindEvents();

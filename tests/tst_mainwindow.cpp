@@ -4,6 +4,7 @@
 #include "support/defaulterror.h"
 
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <qcustomplot.h>
 
@@ -165,10 +166,12 @@ private slots:
         QCOMPARE(app->i2cmemo->width(), app->TabSheet1->width());
     }
 
-    void tabOrder_data()
+    // One chain for the whole window, walked with real key presses: the top bar left to
+    // right, the page tabs, the visible page's controls, and round to the start again.
+    void tabChain_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("pageOrder");
         QTest::newRow("Camera") << 0
             << QStringList{"btn_start", "cb_mode", "btn_exptime", "ed_exptime", "tb_gain", "tb_offset", "cb_fullscale",
                            "btn_savesettings"};
@@ -176,19 +179,35 @@ private slots:
             << QStringList{"btn_i2cwrite", "ed_i2cdata", "btn_i2cread", "ed_i2ccnt", "i2cmemo", "btn_geti2cstat",
                            "cb_i2cfreq", "btn_setscl", "btn_getscl", "ed_slvaddr", "btn_clear"};
     }
-    void tabOrder()
+    void tabChain()
     {
         QFETCH(int, page);
-        QFETCH(QStringList, order);
+        QFETCH(QStringList, pageOrder);
         AppWindow app;
         app->PageControl1->setCurrentIndex(page);
-        QWidget* w = app->findChild<QWidget*>(order.first());
-        for (const QString& next : order.mid(1)) {
-            do
-                w = w->nextInFocusChain();
-            while (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty() || w->objectName().startsWith("qt_"));
-            QCOMPARE(w->objectName(), next);
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        const QStringList chain = QStringList{"btn_enum", "cb_devices", "btn_open", "btn_info", "tab bar"} + pageOrder +
+                                  QStringList{"btn_enum"};
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            if (!w)
+                return QString("(none)");
+            return qobject_cast<QTabBar*>(w) ? QString("tab bar") : w->objectName();
+        };
+
+        app->btn_enum->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(focused(), chain.first());
+        for (qsizetype i = 1; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(focused() == chain[i], qPrintable(QString("Tab %1: %2, expected %3").arg(i).arg(focused(), chain[i])));
         }
+        for (qsizetype i = chain.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(focused() == chain[i],
+                     qPrintable(QString("Shift+Tab to %1: %2, expected %3").arg(i).arg(focused(), chain[i])));
+        }
+        QCOMPARE(app->PageControl1->currentIndex(), page);
     }
 
     void statusPanels()
