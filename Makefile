@@ -3,7 +3,7 @@
 # CMake presets, then start the program or run the test suite.
 
 PACKAGES := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libbenchmark-dev \
-            xvfb xauth xdotool x11-apps imagemagick locales libc-bin binutils fonts-dejavu-core
+            xvfb xauth xdotool x11-apps x11-utils imagemagick locales libc-bin binutils fonts-dejavu-core
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 

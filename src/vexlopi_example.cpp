@@ -10,7 +10,9 @@ int main(int argc, char* argv[])
     // The program takes no arguments: Qt sees the program name only.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication application(qtArgc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("vexlopi_example"));
+    // The name message boxes carry in their title. Only the application name is set: a
+    // display name would be appended to every window's title in the title bar.
+    QApplication::setApplicationName(QStringLiteral("vexlopi_example"));
 
     Form1 = new TForm1;
     fminfo = new Tfminfo(Form1);

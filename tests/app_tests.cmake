@@ -30,7 +30,8 @@ target_link_libraries(e2e_profile_check PRIVATE Qt6::Gui)
 find_program(XVFB_RUN xvfb-run)
 find_program(XDOTOOL xdotool)
 find_program(IMPORT import)
-if(XVFB_RUN AND XDOTOOL AND IMPORT)
+find_program(XPROP xprop)
+if(XVFB_RUN AND XDOTOOL AND IMPORT AND XPROP)
     add_test(NAME e2e_window
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
                      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:vexlopi_example>
@@ -38,5 +39,5 @@ if(XVFB_RUN AND XDOTOOL AND IMPORT)
     set_tests_properties(e2e_window PROPERTIES TIMEOUT 180
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 else()
-    message(STATUS "xvfb-run, xdotool or import missing: the end-to-end window test is not run")
+    message(STATUS "xvfb-run, xdotool, import or xprop missing: the end-to-end window test is not run")
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a real X window: "Enum. Devices", "Free Running", "Start", then a
-# screenshot must show a live profile, not the flat start-up line.
+# screenshot must show a live profile, not the flat start-up line; both windows carry
+# exactly their own titles.
 # usage: e2e_window.sh PROGRAM CHECKER OUTDIR   (run inside an X server, e.g. xvfb-run)
 # A cross build names its emulator (qemu) in VEXLO_EMULATOR.
 set -euo pipefail
@@ -38,13 +39,40 @@ xdotool key --window "$window" Down; sleep 0.3
 click 95 94            # Start
 sleep "${VEXLO_E2E_SECONDS:-2}"
 # A loaded machine may need a moment longer for the first display update.
+shown=""
 for attempt in 1 2 3 4 5; do
     import -window root "$out/streaming.png"
     if $emulator "$checker" "$out/streaming.png"; then
         echo "live profile shown"
-        exit 0
+        shown=yes
+        break
     fi
     sleep 2
 done
-echo "no live profile on the screenshot"
-exit 1
+[ -n "$shown" ] || { echo "no live profile on the screenshot"; exit 1; }
+
+# The titles the window system shows, exactly: Qt must append nothing to them.
+title_of() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+expect_title() {
+    local got
+    got=$(title_of "$1")
+    [ "$got" = "$2" ] || { echo "window title is \"$got\", expected \"$2\""; exit 1; }
+    echo "title \"$got\""
+}
+expect_title "$window" "Vexlo - libvexlopi.so - Example for Raspberry"
+
+# The keyboard reaches the device bar from the settings panel: Start, then Shift+Tab
+# over the page tabs to "Info", and Space opens the dialog.
+xdotool key --window "$window" shift+Tab; sleep 0.2
+xdotool key --window "$window" shift+Tab; sleep 0.2
+xdotool key --window "$window" space
+dialog=""
+for _ in $(seq 1 100); do
+    dialog=$(xdotool search --name "^Info" 2>/dev/null | head -n 1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+[ -n "$dialog" ] || { echo "the information dialog did not open from the keyboard"; exit 1; }
+sleep 0.5
+import -window root "$out/info.png"
+expect_title "$dialog" "Info"
