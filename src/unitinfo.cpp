@@ -1,9 +1,9 @@
 #include "unitinfo.h"
 
-#include "support/defaulterror.h"
-#include "support/eventhook.h"
 #include "support/libtext.h"
 #include "unitlib.h"
+
+#include <QShowEvent>
 
 Tfminfo* fminfo = nullptr;
 
@@ -37,7 +37,6 @@ Tfminfo::Tfminfo(QWidget* parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setFixedSize(293, 372);
     connect(btn_close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    new EventHook(this, QEvent::Show, [this](QEvent*) { Guarded([this] { FormShow(this); }); });
     FormCreate(this);
 }
 
@@ -45,6 +44,15 @@ void Tfminfo::FormCreate(QObject* /*Sender*/)
 {
     DevCount = 0;
     DevIndex = -1;
+}
+
+// Only the show of the hidden dialog asks the library: Qt sends a spontaneous show event
+// again when the window system restores the open dialog, and nothing is refreshed then.
+void Tfminfo::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow(this);
 }
 
 void Tfminfo::FormShow(QObject* /*Sender*/) { GetDeviceInfo(); }

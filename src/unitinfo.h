@@ -22,6 +22,9 @@ public:
     void FormShow(QObject* Sender);
     void GetDeviceInfo();
     void ClearInfo();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 extern Tfminfo* fminfo;

@@ -20,6 +20,13 @@ vexlo_add_app_test(tst_acquisition)
 vexlo_add_app_test(tst_open)
 vexlo_add_app_test(tst_info)
 
+# devsheet stands alone: its objects link into a module of their own with nothing but Qt
+# and the camera library, every symbol resolved.
+add_library(devsheet_alone SHARED $<TARGET_OBJECTS:devsheet>)
+target_link_libraries(devsheet_alone PRIVATE Qt6::Widgets vexlopi::vexlopi)
+target_link_options(devsheet_alone PRIVATE -Wl,--no-undefined)
+set_target_properties(devsheet_alone PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+
 add_test(NAME devsheet_symbols
          COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<TARGET_OBJECTS:devsheet>" -DARCHIVE=$<TARGET_FILE:vexlopi_app>
                  -DPROGRAM=$<TARGET_FILE:vexlopi_example> -P ${CMAKE_CURRENT_SOURCE_DIR}/check_devsheet.cmake)

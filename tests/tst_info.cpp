@@ -150,6 +150,30 @@ private slots:
         QVERIFY(AppWindow::calls().empty());
     }
 
+    // Qt sends a show event again when a minimised window is restored: the dialog's
+    // labels stay as they were while it is up, and only the next showing asks again.
+    void nothingIsRefreshedWhileOpen()
+    {
+        AppWindow app;
+        AppWindow::click(app->btn_enum);
+        AppWindow::clearCalls();
+        QString vendorWhileUp;
+        ModalRecorder recorder;
+        recorder.onDialog = [&](QDialog* dialog) {
+            dialog->setWindowState(Qt::WindowMinimized);
+            dialog->setWindowState(Qt::WindowNoState);
+            QVERIFY(dialog->isVisible());
+            vendorWhileUp = fminfo->lb_vendor->text();
+        };
+        AppWindow::click(app->btn_info);
+        QCOMPARE(vendorWhileUp, QString("Vexlo"));
+        QCOMPARE(AppWindow::calls("vx_libversion").size(), size_t(1));
+        QCOMPARE(AppWindow::calls("vx_getvendorname").size(), size_t(1));
+
+        AppWindow::click(app->btn_info);
+        QCOMPARE(AppWindow::calls("vx_libversion").size(), size_t(2));
+    }
+
     void versionAndSensorTexts_data()
     {
         QTest::addColumn<int>("word");
