@@ -454,7 +454,12 @@ void TForm1::Open_Device()
     // Whether a device is open is the library's to say, never the caption's.
     if (vx_currentdeviceindex() > -1) {
         StopCamThread();
-        vx_closedevice();
+        vx_closedevice();  // its result has no defined meaning: ask what is open instead
+        if (vx_currentdeviceindex() > -1) {
+            btn_open->setText(QStringLiteral("Close"));  // the next click tries again
+            To_StatusBar(QStringLiteral("CLOSE DEVICE: device still open"));
+            return;
+        }
         btn_open->setText(QStringLiteral("Open"));
         To_StatusBar(QStringLiteral("USB DEVICE CLOSED"));
         return;

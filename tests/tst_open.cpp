@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(app.status(), QString("USB DEVICE CLOSED"));
         QCOMPARE(app->btn_open->text(), QString("Open"));
         QVERIFY(!CamThread);
-        QCOMPARE(AppWindow::calls().back(), std::string("vx_closedevice()"));
+        QCOMPARE(AppWindow::calls("vx_closedevice"), Calls{"vx_closedevice()"});
     }
 
     void closeAndReopen()
@@ -224,7 +224,7 @@ private slots:
         AppWindow::click(app->btn_enum);
         AppWindow::clearCalls();
         AppWindow::click(app->btn_open);
-        QCOMPARE(AppWindow::calls(), (Calls{"vx_currentdeviceindex()", "vx_closedevice()"}));
+        QCOMPARE(AppWindow::calls(), (Calls{"vx_currentdeviceindex()", "vx_closedevice()", "vx_currentdeviceindex()"}));
         QCOMPARE(app.status(), QString("USB DEVICE CLOSED"));
         QCOMPARE(app->btn_open->text(), QString("Open"));
         QVERIFY(!CamThread);
@@ -232,6 +232,26 @@ private slots:
         QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
         QCOMPARE(app->btn_open->text(), QString("Close"));
         QVERIFY(CamThread);
+    }
+
+    // The library's own word decides whether the close worked, never the call alone.
+    void closeTheLibraryRefusesIsNoClose()
+    {
+        AppWindow app;
+        AppWindow::click(app->btn_enum);
+        simcam_script_result("vx_closedevice", 0, 1);  // returns without closing
+        AppWindow::clearCalls();
+        AppWindow::click(app->btn_open);
+        QCOMPARE(AppWindow::calls(), (Calls{"vx_currentdeviceindex()", "vx_closedevice()", "vx_currentdeviceindex()"}));
+        QCOMPARE(app.status(), QString("CLOSE DEVICE: device still open"));
+        QCOMPARE(app->btn_open->text(), QString("Close"));
+        QVERIFY(!CamThread);
+        QCOMPARE(vx_currentdeviceindex(), 0);
+        // The next click tries again, and this time the library closes.
+        AppWindow::click(app->btn_open);
+        QCOMPARE(app.status(), QString("USB DEVICE CLOSED"));
+        QCOMPARE(app->btn_open->text(), QString("Open"));
+        QCOMPARE(vx_currentdeviceindex(), -1);
     }
 
     void anotherEntryWhileOpenClosesOnly()
