@@ -3,7 +3,7 @@
 //  - one chart repaint against a bare QPainter::drawPolyline of the same points;
 //  - frames per second the reader sustains with display updates, against a plain reader;
 //  - whether the pipe overruns at the stand-in's fastest Free Running rate;
-//  - the CPU cost of an open camera without frames.
+//  - the CPU cost of an open camera without frames, with a blocking wait and without.
 #include "ratio_reporter.h"
 #include "simcam_control.h"
 #include "unitinfo.h"
@@ -217,19 +217,61 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(simcam_dropped_lines()));
     vx_closedevice();
 
-    // An open camera without frames: the reader waits in the library.
-    simcam_reset(2);
-    vx_initialize(1024000, 2048);
-    vx_enumdevices();
-    vx_opendevicebyindex(0);
-    Form1->StartCamThread(2048);
-    const double cpuBefore = cpuSeconds();
-    timer.restart();
-    runEventLoop(2000);
-    const double cpu = cpuSeconds() - cpuBefore;
-    Form1->StopCamThread();
-    std::printf("open camera without frames: %.3f %% of one core (whole process)\n", 100.0 * cpu / (timer.elapsed() / 1000.0));
-    vx_closedevice();
+    // An open camera without frames, whatever the library's wait does: the reader waits
+    // in the library, or pauses between passes when the wait does not block.
+    const std::pair<const char*, void (*)()> idleCases[] = {
+        {"the wait blocks", [] {}},
+        {"the wait returns at once", [] { simcam_script_result("vx_waitforpipe", 0, -1); }},
+        {"the wait returns at once, the read fails",
+         [] {
+             simcam_script_result("vx_waitforpipe", 0, -1);
+             simcam_script_result("vx_getpipe", -5, -1);
+         }},
+        {"camera unplugged, the wait returns at once",
+         [] {
+             simcam_unplug(0);
+             simcam_script_result("vx_waitforpipe", 0, -1);
+         }},
+    };
+    std::puts("open camera without frames, % of one core (whole process):");
+    for (const auto& [name, setUp] : idleCases) {
+        simcam_reset(2);
+        vx_initialize(1024000, 2048);
+        vx_enumdevices();
+        vx_opendevicebyindex(0);
+        setUp();
+        const uint64_t waitsBefore = simcam_waits();
+        Form1->StartCamThread(2048);
+        const double cpuBefore = cpuSeconds();
+        timer.restart();
+        runEventLoop(2000);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double seconds = timer.elapsed() / 1000.0;
+        Form1->StopCamThread();
+        std::printf("  %-44s %7.3f %%  (%.0f waits/s)\n", name, 100.0 * cpu / seconds,
+                    double(simcam_waits() - waitsBefore) / seconds);
+        vx_closedevice();
+    }
+    {
+        // The floor for the cases above whose wait does not block: a bare thread that only
+        // pauses as long as the reader does, in a loop.
+        std::atomic<bool> stop{false};
+        uint64_t passes = 0;
+        const double cpuBefore = cpuSeconds();
+        timer.restart();
+        std::thread pauser([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::microseconds(TThCamReader::IdlePauseUsec));
+                ++passes;
+            }
+        });
+        runEventLoop(2000);
+        stop = true;
+        pauser.join();
+        const double seconds = timer.elapsed() / 1000.0;
+        std::printf("  %-44s %7.3f %%  (%.0f pauses/s)\n", "baseline: a bare thread pausing 2 ms in a loop",
+                    100.0 * (cpuSeconds() - cpuBefore) / seconds, double(passes) / seconds);
+    }
 
     benchmark::Shutdown();
     delete Form1;

@@ -36,7 +36,7 @@ void FramePipe::clear()
 void FramePipe::resetCounters()
 {
     std::lock_guard lock(m_);
-    dropped_ = taken_ = takenAtLastWait_ = waits_ = 0;
+    dropped_ = taken_ = takenAtLastWait_ = 0;
     bucketBytes_.fill(0);
     bucketId_.fill(-1000);
 }
@@ -91,7 +91,6 @@ void FramePipe::waitForFrame(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_);
     takenAtLastWait_ = taken_;
-    ++waits_;
     if (timeout.count() <= 0 || !frames_.empty())
         return;
     const uint64_t wakeups = wakeups_;
@@ -139,12 +138,6 @@ uint64_t FramePipe::taken() const
 {
     std::lock_guard lock(m_);
     return taken_;
-}
-
-uint64_t FramePipe::waits() const
-{
-    std::lock_guard lock(m_);
-    return waits_;
 }
 
 uint64_t FramePipe::takenAtLastWait() const

@@ -38,7 +38,6 @@ public:
     uint64_t dropped() const;
     uint64_t taken() const;
     uint64_t takenAtLastWait() const;
-    uint64_t waits() const;
 
 private:
     // 100 ms buckets: the last ten complete ones are the last second; one more fills.
@@ -54,7 +53,6 @@ private:
     uint64_t dropped_ = 0;
     uint64_t taken_ = 0;
     uint64_t takenAtLastWait_ = 0;
-    uint64_t waits_ = 0;
     uint64_t wakeups_ = 0;
     std::array<uint64_t, kBuckets> bucketBytes_{};
     std::array<int64_t, kBuckets> bucketId_{};

@@ -124,6 +124,7 @@ public:
     std::atomic<uint32_t> readoutUs{kDefaultReadoutUs};
     std::atomic<uint32_t> triggerHz{kDefaultTriggerHz};
     std::atomic<uint64_t> linesProduced{0};
+    std::atomic<uint64_t> waitCalls{0};  // every vx_waitforpipe, scripted ones included
 
     void setUpCameras(int32_t count)
     {
@@ -796,6 +797,7 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
 
 extern "C" int32_t vx_waitforpipe(uint32_t milliseconds)
 {
+    ++sim().waitCalls;
     if (const auto r = pipeHook<int32_t>(__func__, __func__, milliseconds))
         return *r;
     sim().pipe.waitForFrame(std::chrono::milliseconds(milliseconds));
@@ -821,6 +823,7 @@ extern "C" void simcam_reset(int32_t cameras)
     s.readoutUs = kDefaultReadoutUs;
     s.triggerHz = kDefaultTriggerHz;
     s.linesProduced = 0;
+    s.waitCalls = 0;
     s.pipe.reset(kDefaultPipeBytes);
     s.pipe.resetCounters();
 }
@@ -929,7 +932,7 @@ extern "C" int32_t simcam_feed_frame(const void* data, int32_t bytes)
 
 extern "C" uint64_t simcam_frames_taken(void) { return sim().pipe.taken(); }
 extern "C" uint64_t simcam_last_wait_frames_taken(void) { return sim().pipe.takenAtLastWait(); }
-extern "C" uint64_t simcam_waits(void) { return sim().pipe.waits(); }
+extern "C" uint64_t simcam_waits(void) { return sim().waitCalls.load(); }
 extern "C" uint64_t simcam_dropped_lines(void) { return sim().pipe.dropped(); }
 extern "C" uint64_t simcam_lines_produced(void) { return sim().linesProduced.load(); }
 

@@ -62,7 +62,7 @@ int32_t simcam_feed_frame(const void* data, int32_t bytes);
 uint64_t simcam_frames_taken(void);
 uint64_t simcam_last_wait_frames_taken(void);
 uint64_t simcam_dropped_lines(void);
-// How often vx_waitforpipe has been entered since reset.
+// How often vx_waitforpipe has been called since reset, scripted calls included.
 uint64_t simcam_waits(void);
 // Lines delivered into the pipe by the producer since reset.
 uint64_t simcam_lines_produced(void);

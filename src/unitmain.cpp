@@ -287,6 +287,7 @@ void TForm1::StartCamThread(uint32_t aBufSize)
         return;
     CamThread = new TThCamReader(true);
     CamThread->FSize = aBufSize;
+    CamThread->FPipeSize = static_cast<uint32_t>(std::max(PipeSize, 0));
     CamThread->start();
     // QThread::start() only warns when the system refuses a thread.
     if (!CamThread->isRunning() && !CamThread->isFinished()) {
@@ -312,7 +313,7 @@ void TForm1::StopCamThread()
     delete finished;
 }
 
-TThCamReader::TThCamReader(bool CreateSuspended) : FSize(_4K)
+TThCamReader::TThCamReader(bool CreateSuspended) : FSize(_4K), FPipeSize(_1M)
 {
     setStackSize(StackSize);
     if (!CreateSuspended)
@@ -349,17 +350,30 @@ void TThCamReader::ReportStop(const QString& reason)
 void TThCamReader::Execute()
 {
     FNumFrames = 0;
+    // No frame of this size can ever be read: allocate nothing and stop at once.
+    if (!FrameSizeFitsThePipe()) {
+        ReportStop(QStringLiteral("invalid frame size of %1 Bytes").arg(FSize));
+        return;
+    }
+    ReadFrames();
+}
+
+bool TThCamReader::FrameSizeFitsThePipe() const { return FSize > 0 && FSize <= FPipeSize; }
+
+void TThCamReader::ReadFrames()
+{
     uint32_t tmp_frames = 0;
     // Round up: an odd frame size must not let the library write past the buffer.
     FCamBuf.assign(static_cast<size_t>((uint64_t{FSize} + 1) / 2), 0);
     uint64_t secStart = GetUSec();
     uint64_t msecStart = GetUSec();
+    bool lastWaitEndedEarly = false;
 
     while (!isInterruptionRequested()) {
-        // A frame size of 0 has no frame rate and no frame to read.
-        FFps = FSize > 0 ? vx_getfps() / FSize : 0;
-        FBytesRead = FSize > 0 ? vx_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize)) : 0;
+        FFps = vx_getfps() / FSize;
+        FBytesRead = vx_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize));
         if (FBytesRead > 0) {
+            lastWaitEndedEarly = false;
             ++tmp_frames;
             if (GetUSec() - secStart >= 1000000) {
                 secStart = GetUSec();
@@ -372,7 +386,15 @@ void TThCamReader::Execute()
                 Synchronize(&TThCamReader::ShowStatus);
             }
         } else {
-            vx_waitforpipe(100);
+            // A wait that returns at once while nothing can be read (a library that does
+            // not block, a failing read, an unplugged camera) must not make this a busy
+            // loop. The pause comes before the wait, so a wait that ends because a frame
+            // came is always followed by the read of that frame.
+            if (lastWaitEndedEarly)
+                SleepUsec(IdlePauseUsec);
+            const uint64_t waitStart = GetUSec();
+            vx_waitforpipe(PipeWaitMs);
+            lastWaitEndedEarly = ElapsedUsec(waitStart, GetUSec()) < EarlyWakeUsec;
         }
     }
 }

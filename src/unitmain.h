@@ -60,12 +60,21 @@ class TThCamReader : public QThread {
 public:
     std::vector<uint16_t> FCamBuf;  // the frame, sample i = pixel i
     uint32_t FSize;                 // frame size in bytes, fixed while running
+    uint32_t FPipeSize;             // bytes of the library's pipe: no frame is larger
     int32_t FBytesRead = 0;         // result of the last frame read
     int32_t FBytesAvailable = 0;    // bytes waiting in the pipe at the last update
     uint32_t FFps = 0;              // library byte rate / frame size
     uint32_t FNumFrames = 0;        // frames read in the last completed one-second window
 
     static constexpr uint32_t StackSize = 4194304;
+    // Every pass that reads nothing waits this long for the pipe (milliseconds) ...
+    static constexpr uint32_t PipeWaitMs = 100;
+    // ... and a wait that ended before half of it counts as one that did not block.
+    static constexpr uint64_t EarlyWakeUsec = PipeWaitMs * 1000 / 2;
+    // After such a wait, a pass that again reads nothing pauses this long (microseconds)
+    // before it waits again: far below the 25 ms of lines the pipe holds at the fastest
+    // rate, so no line is lost, and no busy loop when the library's wait does not block.
+    static constexpr uint64_t IdlePauseUsec = 2000;
 
     explicit TThCamReader(bool CreateSuspended);
     ~TThCamReader() override;
@@ -79,6 +88,8 @@ protected:
 
 private:
     void Execute();
+    bool FrameSizeFitsThePipe() const;
+    void ReadFrames();
     // Runs `method` on the main thread and waits for it; rethrows what it raised.
     void Synchronize(void (TThCamReader::*method)());
     void ReportStop(const QString& reason);

@@ -23,6 +23,17 @@ uint64_t failingClock()
 
 constexpr uint64_t kStart = 1'700'000'000'000'000;
 
+// A pause that takes no time but moves the scripted clock on by its length.
+std::atomic<uint64_t> pauses{0};
+std::atomic<uint64_t> lastPause{0};
+void advancingSleep(uint64_t microseconds)
+{
+    ++pauses;
+    lastPause = microseconds;
+    fakeNow += microseconds;
+    std::this_thread::yield();
+}
+
 // A frame whose every sample holds `value`.
 std::vector<uint16_t> frameOf(size_t samples, uint16_t value) { return std::vector<uint16_t>(samples, value); }
 
@@ -60,7 +71,11 @@ private slots:
         fakeNow = kStart;
         SetUsecClock(&fakeClock);
     }
-    void cleanup() { SetUsecClock(nullptr); }
+    void cleanup()
+    {
+        SetUsecClock(nullptr);
+        SetUsecSleep(nullptr);
+    }
 
     void timingWindows_data()
     {
@@ -135,18 +150,121 @@ private slots:
         QCOMPARE(app.panel(2), QString("MEM: 0 Bytes"));
     }
 
-    void frameSizeZeroReadsNothing()
+    // No frame of such a size can be read: the reader allocates nothing, ends at once and
+    // says why. The report is queued, so it stands after whatever the caller writes.
+    void invalidFrameSizeStopsTheReader_data()
+    {
+        QTest::addColumn<qint64>("frameSize");
+        QTest::newRow("0") << qint64(0);
+        QTest::newRow("one byte more than the pipe") << qint64(1024001);
+        QTest::newRow("negative packet length") << qint64(0xFFFFFFFF);
+    }
+    void invalidFrameSizeStopsTheReader()
+    {
+        QFETCH(qint64, frameSize);
+        AppWindow app(2, 0);
+        app->StartCamThread(uint32_t(frameSize));
+        app->To_StatusBar("OPEN DEVICE: OK");
+        QVERIFY(CamThread->wait(5000));
+        QVERIFY(CamThread->FCamBuf.empty());
+        QCOMPARE(simcam_waits(), uint64_t(0));
+        QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
+        QTRY_COMPARE(app.status(), QString("ACQUISITION STOPPED: invalid frame size of %1 Bytes").arg(frameSize));
+        app->StopCamThread();
+        QVERIFY(!CamThread);
+    }
+
+    void aFrameAsLargeAsThePipeIsRead()
     {
         AppWindow app(2, 0);
-        app->StartCamThread(0);
+        simcam_reset(2);
+        vx_initialize(8192, 2048);
+        PipeSize = 8192;
+        app->StartCamThread(8192);
         QVERIFY(readerStarted());
-        const auto frame = frameOf(1024, 5);
-        simcam_feed_frame(frame.data(), 2048);
-        fakeNow = kStart + 500000;
-        const uint64_t waits = simcam_waits();
-        QVERIFY(QTest::qWaitFor([&] { return simcam_waits() > waits + 1; }, 5000));
-        QCOMPARE(simcam_frames_taken(), uint64_t(0));
-        QCOMPARE(app.seriesY()[0], 1.0);
+        const auto frame = frameOf(4096, 31);
+        QVERIFY(feedAt(kStart + 300000, frame.data(), 8192));
+        QCOMPARE(app.seriesY()[1023], 31.0);
+    }
+
+    void anOpenWithANegativePacketLengthReportsTheStop()
+    {
+        AppWindow app(2, 0);
+        SimCamInfo info{};
+        simcam_get_camera(0, &info);
+        info.frameBytes = -1;
+        simcam_set_camera(0, &info);
+        AppWindow::click(app->btn_enum);
+        QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
+        QTRY_COMPARE(app.status(), QString("ACQUISITION STOPPED: invalid frame size of 4294967295 Bytes"));
+        QCOMPARE(app->btn_open->text(), QString("Close"));
+    }
+
+    // A library whose wait returns at once while nothing can be read: the reader pauses
+    // between such passes instead of spinning. On the scripted clock that only the
+    // pauses move on, the library sees a bounded number of pipe calls per second.
+    void idleReaderPausesWhenTheWaitDoesNotBlock_data()
+    {
+        QTest::addColumn<int>("readResult");
+        QTest::newRow("pipe empty") << 0;
+        QTest::newRow("read fails") << -5;
+    }
+    void idleReaderPausesWhenTheWaitDoesNotBlock()
+    {
+        QFETCH(int, readResult);
+        AppWindow app(2, 0);
+        simcam_script_result("vx_waitforpipe", 0, -1);
+        if (readResult != 0)
+            simcam_script_result("vx_getpipe", readResult, -1);
+        pauses = 0;
+        SetUsecSleep(&advancingSleep);
+        app->StartCamThread(2048);
+        QVERIFY(QTest::qWaitFor([] { return fakeNow.load() >= kStart + 1'000'000; }, 10000));
+        app->StopCamThread();
+        SetUsecSleep(nullptr);
+        // Only the pauses moved the clock on: one wait per pause of 2 ms, so at most 500
+        // waits (and as many reads) per second.
+        const double seconds = double(fakeNow.load() - kStart) / 1e6;
+        QCOMPARE(fakeNow.load() - kStart, pauses.load() * 2000);
+        QVERIFY2(simcam_waits() <= pauses.load() + 1, qPrintable(QString::number(simcam_waits())));
+        QVERIFY(double(simcam_waits()) / seconds <= 501.0);
+        QCOMPARE(lastPause.load(), uint64_t(2000));
+    }
+
+    // A wait that ends because a frame came is followed by its read, never by a pause.
+    void aFrameAfterAnEarlyWakeIsReadWithoutPause()
+    {
+        AppWindow app(2, 0);
+        pauses = 0;
+        SetUsecSleep(&advancingSleep);
+        app->StartCamThread(2048);
+        QVERIFY(readerStarted());
+        const auto frame = frameOf(1024, 8);
+        for (int k = 1; k <= 3; ++k)
+            QVERIFY(feedAt(kStart + uint64_t(k) * 300000, frame.data(), 2048));
+        app->StopCamThread();
+        SetUsecSleep(nullptr);
+        QCOMPARE(pauses.load(), uint64_t(0));
+        QCOMPARE(app.seriesY()[0], 8.0);
+    }
+
+    // The fastest free-running camera, with a library whose wait never blocks, as one
+    // that wakes on part of a frame: the pauses lose no line.
+    void noLineLostAtTheFastestRateWithANonBlockingWait()
+    {
+        SetUsecClock(nullptr);
+        AppWindow app(2, 0);
+        QCOMPARE(vx_enumdevices(), 2);
+        QCOMPARE(vx_opendevicebyindex(0), 0);
+        vx_setmode(2, 1000);
+        vx_setinttime(1, 1000);
+        vx_setstate(1, 1000);
+        simcam_script_result("vx_waitforpipe", 0, -1);
+        app->StartCamThread(2048);
+        QVERIFY(QTest::qWaitFor([] { return simcam_frames_taken() >= 10000; }, 20000));
+        app->StopCamThread();
+        vx_closedevice();
+        QCOMPARE(simcam_dropped_lines(), uint64_t(0));
     }
 
     void panelsShowRateAndPipeFill_data()
