@@ -66,7 +66,7 @@ fuzz:
 	mkdir -p build/fuzz
 	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
 	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp -o build/fuzz/fuzz_intconv
-	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=64 -print_final_stats=1
+	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
 bench: build
 	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b; done

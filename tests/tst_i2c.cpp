@@ -1,6 +1,8 @@
 // The I2C page: conversions, bytes on the bus, the read log, status and clock.
 #include "apptest.h"
 
+#include <QLineEdit>
+
 #include <QPlainTextEdit>
 
 namespace {
@@ -122,6 +124,32 @@ private slots:
         AppWindow::click(app->btn_i2cwrite);
         QCOMPARE(boxes.texts(), QStringList{"\"$xy\" is an invalid integer"});
         QCOMPARE(app.status(), QString());
+    }
+
+    // A megabyte pasted into the address or the count field: the error box quotes a
+    // short excerpt, and the handler sends nothing.
+    void hugeTextGivesAShortErrorBox_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("address") << "ed_slvaddr";
+        QTest::newRow("count") << "ed_i2ccnt";
+    }
+    void hugeTextGivesAShortErrorBox()
+    {
+        QFETCH(QString, field);
+        AppWindow app;
+        ModalRecorder boxes;
+        showPage(app);
+        const QString huge = QString(1 << 20, 'z');
+        app->findChild<QLineEdit*>(field)->setText(huge);
+        QCOMPARE(app->findChild<QLineEdit*>(field)->text().size(), huge.size());  // no field limits its text
+        AppWindow::clearCalls();
+        AppWindow::click(app->btn_i2cread);
+        QCOMPARE(boxes.texts().size(), 1);
+        const QString prefix = field == "ed_slvaddr" ? "$" : "";
+        QCOMPARE(boxes.texts().first(), "\"" + prefix + QString(49 + (prefix.isEmpty() ? 1 : 0), 'z') + QChar(0x2026) +
+                                             QString(49, 'z') + "\" is an invalid integer");
+        QVERIFY(AppWindow::calls("vx_readi2c").empty());
     }
 
     void counts_data()

@@ -69,6 +69,35 @@ private slots:
         }
     }
 
+    // A long text is quoted with its middle elided, at most 100 characters in all, and
+    // never cut inside a character; up to 100 it is quoted whole.
+    void longTextsAreQuotedShort_data()
+    {
+        const QString e = QString::fromUtf8("\xc3\xa9");          // two UTF-8 bytes
+        const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e");  // four bytes, a surrogate pair
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("100 characters") << QString(100, 'x') << QString(100, 'x');
+        QTest::newRow("$ and 99 characters") << "$" + QString(99, 'g') << "$" + QString(99, 'g');
+        QTest::newRow("101 characters") << QString(50, 'a') + "M" + QString(50, 'z')
+                                        << QString(50, 'a') + QChar(0x2026) + QString(49, 'z');
+        QTest::newRow("$ counts") << "$" + QString(100, 'g') << "$" + QString(49, 'g') + QChar(0x2026) + QString(49, 'g');
+        QTest::newRow("two-byte characters") << e.repeated(300) << e.repeated(50) + QChar(0x2026) + e.repeated(49);
+        QTest::newRow("four-byte characters") << clef.repeated(101) << clef.repeated(50) + QChar(0x2026) + clef.repeated(49);
+        QTest::newRow("a megabyte") << "$" + QString(1 << 20, 'q') << "$" + QString(49, 'q') + QChar(0x2026) + QString(49, 'q');
+    }
+    void longTextsAreQuotedShort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        try {
+            StrToInt(text);
+            QFAIL("no conversion error");
+        } catch (const EConvertError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "\"" + quoted + "\" is an invalid integer");
+        }
+    }
+
     void hexPairs_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -1,5 +1,6 @@
 #include "intconv.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -52,6 +53,33 @@ std::optional<int32_t> parseDecimal(std::string_view text)
     return static_cast<int32_t>(negative ? -value : value);
 }
 
+// Where each character of a UTF-8 text starts: at every byte that is not a continuation
+// byte, so that even malformed text is never cut inside a sequence.
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// A text of any length quoted in at most kMaxQuoted characters: the first half, "…", and
+// the end. A megabyte pasted into a field must not become a megabyte in a message box.
+constexpr size_t kMaxQuoted = 100;
+constexpr size_t kQuotedHead = kMaxQuoted / 2;
+constexpr size_t kQuotedTail = kMaxQuoted - kQuotedHead - 1;
+
+std::string quotedShort(std::string_view utf8)
+{
+    const auto characters = static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), startsCharacter));
+    if (characters <= kMaxQuoted)
+        return std::string(utf8);
+    size_t headEnd = 0;
+    for (size_t seen = 0; seen <= kQuotedHead; ++headEnd)
+        if (headEnd == utf8.size() || startsCharacter(utf8[headEnd]))
+            ++seen;
+    --headEnd;  // the start of character kQuotedHead, the first one left out
+    size_t tailStart = utf8.size();
+    for (size_t seen = 0; seen < kQuotedTail;)
+        if (startsCharacter(utf8[--tailStart]))
+            ++seen;
+    return std::string(utf8.substr(0, headEnd)) + "\xE2\x80\xA6" + std::string(utf8.substr(tailStart));
+}
+
 }  // namespace
 
 std::optional<int32_t> ParseInt(std::string_view utf8)
@@ -65,7 +93,7 @@ int32_t StrToInt(std::string_view utf8)
 {
     if (const auto value = ParseInt(utf8))
         return *value;
-    throw EConvertError("\"" + std::string(utf8) + "\" is an invalid integer");
+    throw EConvertError("\"" + quotedShort(utf8) + "\" is an invalid integer");
 }
 
 std::vector<uint8_t> HexPairsToBytes(std::string_view utf8)

@@ -21,7 +21,8 @@ public:
 
 // The value, or nothing when the text is not accepted.
 std::optional<int32_t> ParseInt(std::string_view utf8);
-// Raises EConvertError: "<text>" is an invalid integer
+// Raises EConvertError: "<text>" is an invalid integer. A text of more than 100
+// characters is quoted as its first 50, "…" and its last 49.
 int32_t StrToInt(std::string_view utf8);
 
 // Consecutive hex pairs, two digits per byte, left to right; an odd last byte is never

@@ -43,6 +43,36 @@ std::optional<int64_t> model(const std::string& s)
     return v;
 }
 
+size_t characters(const std::string& s)
+{
+    size_t n = 0;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The message quotes the text whole up to 100 characters, else 100 characters with "…"
+// in the middle, and always ends as the conversion error does.
+void checkErrorMessage(const std::string& text)
+{
+    static const std::string suffix = "\" is an invalid integer";
+    if (text.find('\0') != std::string::npos)
+        return;  // what() ends at the first NUL
+    try {
+        StrToInt(text);
+    } catch (const EConvertError& e) {
+        const std::string message = e.what();
+        if (message.size() < suffix.size() + 1 || message.front() != '"' ||
+            message.compare(message.size() - suffix.size(), suffix.size(), suffix) != 0)
+            std::abort();
+        const std::string quoted = message.substr(1, message.size() - 1 - suffix.size());
+        if (characters(text) <= 100 ? quoted != text : characters(quoted) != 100)
+            std::abort();
+        return;
+    }
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -52,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto expected = model(text);
     if (parsed.has_value() != expected.has_value() || (parsed && *parsed != *expected))
         std::abort();
+    if (!parsed)
+        checkErrorMessage(text);
     try {
         const auto bytes = HexPairsToBytes(text);
         if (bytes.size() != size / 2)
