@@ -1,5 +1,6 @@
 // Program entry: the main window Form1, then the hidden information dialog, then the
 // event loop until the main window is closed.
+#include "support/startupguard.h"
 #include "unitinfo.h"
 #include "unitmain.h"
 
@@ -9,7 +10,9 @@ int main(int argc, char* argv[])
 {
     // The program takes no arguments: Qt sees the program name only.
     int qtArgc = argc > 0 ? 1 : 0;
+    StartupGuard guard(argc > 0 ? argv[0] : nullptr);
     QApplication application(qtArgc, argv);
+    guard.Started();
     // The name message boxes carry in their title. Only the application name is set: a
     // display name would be appended to every window's title in the title bar.
     QApplication::setApplicationName(QStringLiteral("vexlopi_example"));

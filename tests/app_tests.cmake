@@ -31,6 +31,10 @@ add_test(NAME devsheet_symbols
          COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<TARGET_OBJECTS:devsheet>" -DARCHIVE=$<TARGET_FILE:vexlopi_app>
                  -DPROGRAM=$<TARGET_FILE:vexlopi_example> -P ${CMAKE_CURRENT_SOURCE_DIR}/check_devsheet.cmake)
 
+# The real program where no display can be reached: status 1 and a line that says so.
+add_test(NAME no_display COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display.sh $<TARGET_FILE:vexlopi_example>)
+set_tests_properties(no_display PROPERTIES TIMEOUT 60 ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
 # The real program under a virtual X server, driven by xdotool, checked on a screenshot.
 add_executable(e2e_profile_check e2e_profile_check.cpp)
 target_link_libraries(e2e_profile_check PRIVATE Qt6::Gui)
