@@ -17,6 +17,13 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// What the camera accepts for each setting: its setters refuse anything else, and so does
+// the settings store, field by field.
+inline constexpr uint8_t kMaxMode = 2;
+inline constexpr uint32_t kMinIntTime = 1;
+inline constexpr uint16_t kMaxGain = 63;
+inline constexpr uint16_t kMaxOffsetWord = 0x1FF;
+
 // Gain factor of the gain register, 1 at 0 up to 6 at 63.
 double gainFactor(uint16_t gain);
 

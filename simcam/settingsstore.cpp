@@ -1,10 +1,10 @@
 #include "settingsstore.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <cctype>
 #include <map>
@@ -48,6 +48,40 @@ bool parseNumber(const std::string& text, T& out)
     return true;
 }
 
+// A stored value the camera would refuse leaves that setting at its default.
+template <typename T>
+void keepIfAccepted(T& setting, T stored, T min, T max)
+{
+    if (min <= stored && stored <= max)
+        setting = stored;
+}
+
+// The file's text, when it is a regular file of at most kMaxFileBytes. Opened without
+// blocking, so that a FIFO or a device in its place cannot hang the open of a camera.
+constexpr off_t kMaxFileBytes = 4096;
+
+std::optional<std::string> readSmallRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
+        std::string read;
+        char buf[kMaxFileBytes + 1];
+        ssize_t n = 0;
+        while (read.size() <= static_cast<size_t>(kMaxFileBytes) &&
+               ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0)
+                read.append(buf, static_cast<size_t>(n));
+        if (n == 0 && read.size() <= static_cast<size_t>(kMaxFileBytes))
+            text = std::move(read);
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 std::string settingsDirectory()
@@ -62,10 +96,11 @@ std::string settingsDirectory()
 
 std::optional<Settings> loadSettings(const std::string& serial)
 {
-    std::ifstream in(settingsDirectory() + "/" + fileNameFor(serial));
-    if (!in)
+    const auto text = readSmallRegularFile(settingsDirectory() + "/" + fileNameFor(serial));
+    if (!text)
         return std::nullopt;
     std::map<std::string, std::string> values;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         const size_t eq = line.find('=');
@@ -73,11 +108,17 @@ std::optional<Settings> loadSettings(const std::string& serial)
             return std::nullopt;
         values[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    Settings s;
-    if (values.size() != 5 || !parseNumber(values["mode"], s.mode) ||
-        !parseNumber(values["inttime"], s.intTime) || !parseNumber(values["adcconfig"], s.adcConfig) ||
-        !parseNumber(values["gain"], s.gain) || !parseNumber(values["offset"], s.offset))
+    Settings stored;
+    if (values.size() != 5 || !parseNumber(values["mode"], stored.mode) ||
+        !parseNumber(values["inttime"], stored.intTime) || !parseNumber(values["adcconfig"], stored.adcConfig) ||
+        !parseNumber(values["gain"], stored.gain) || !parseNumber(values["offset"], stored.offset))
         return std::nullopt;
+    Settings s;
+    keepIfAccepted(s.mode, stored.mode, uint8_t{0}, kMaxMode);
+    keepIfAccepted(s.intTime, stored.intTime, kMinIntTime, std::numeric_limits<uint32_t>::max());
+    s.adcConfig = stored.adcConfig;  // every configuration word is accepted
+    keepIfAccepted(s.gain, stored.gain, uint16_t{0}, kMaxGain);
+    keepIfAccepted(s.offset, stored.offset, uint16_t{0}, kMaxOffsetWord);
     return s;
 }
 

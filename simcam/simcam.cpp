@@ -151,10 +151,21 @@ public:
                 const char* last = item.data() + item.size();
                 const auto [end, ec] = std::from_chars(first, last, code);
                 if (ec == std::errc() && end == last)
-                    setScript(item.substr(0, eq), code, -1);
+                    setFault(item.substr(0, eq), code);
             }
             pos = comma + 1;
         }
+    }
+
+    // A failing text function hands out no text at all; every other function returns the code.
+    void setFault(const std::string& function, int32_t code)
+    {
+        static const std::string textFunctions[] = {"vx_getproductname", "vx_getserialnumber", "vx_getvendorname",
+                                                    "vx_geterrorstring", "vx_getsensorname",  "vx_geti2cstring"};
+        if (std::find(std::begin(textFunctions), std::end(textFunctions), function) != std::end(textFunctions))
+            textScripts[function] = TextScript{true, "", -1};
+        else
+            setScript(function, code, -1);
     }
 
     void setScript(const std::string& function, int32_t result, int32_t times, int32_t skip = 0)
@@ -607,7 +618,7 @@ extern "C" int32_t vx_getmode(uint8_t* mode, uint32_t timeout)
 extern "C" int32_t vx_setmode(uint8_t mode, uint32_t timeout)
 {
     return deviceCall(__func__, [&](Camera& cam) {
-        if (mode > 2)
+        if (mode > kMaxMode)
             return int32_t{RC_BAD_PARAMETER};
         cam.settings.mode = mode;
         sim().settingsChanged();
@@ -627,7 +638,7 @@ extern "C" int32_t vx_getinttime(uint32_t* microseconds, uint32_t timeout)
 extern "C" int32_t vx_setinttime(uint32_t microseconds, uint32_t timeout)
 {
     return deviceCall(__func__, [&](Camera& cam) {
-        if (microseconds == 0)
+        if (microseconds < kMinIntTime)
             return int32_t{RC_BAD_PARAMETER};
         cam.settings.intTime = microseconds;
         sim().settingsChanged();
@@ -665,7 +676,7 @@ extern "C" int32_t vx_getadcpga1(uint16_t* gain, uint32_t timeout)
 extern "C" int32_t vx_setadcpga1(uint16_t gain, uint32_t timeout)
 {
     return deviceCall(__func__, [&](Camera& cam) {
-        if (gain > 63)
+        if (gain > kMaxGain)
             return int32_t{RC_BAD_PARAMETER};
         cam.settings.gain = gain;
         sim().settingsChanged();
@@ -685,7 +696,7 @@ extern "C" int32_t vx_getadcoffset1(uint16_t* offset, uint32_t timeout)
 extern "C" int32_t vx_setadcoffset1(uint16_t offset, uint32_t timeout)
 {
     return deviceCall(__func__, [&](Camera& cam) {
-        if (offset > 0x1FF)
+        if (offset > kMaxOffsetWord)
             return int32_t{RC_BAD_PARAMETER};
         cam.settings.offset = offset;
         sim().settingsChanged();

@@ -2,7 +2,7 @@
 // exposure and takes frames for one second, as an application's acquisition loop does.
 // Prints what it saw; exits non-zero when the frames are not whole or far off the rate.
 // With the argument "leave-open" it exits with the camera streaming: the library must
-// end its producer by itself.
+// end its producer by itself. With "texts" it prints the library's texts and exits.
 #include "unitlib.h"
 
 #include <chrono>
@@ -10,9 +10,20 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+const char* shown(const char* text) { return text ? text : "(null)"; }
+}  // namespace
+
 int main(int argc, char* argv[])
 {
     vx_initialize(1024000, 2048);
+    if (argc > 1 && std::string_view(argv[1]) == "texts") {
+        vx_enumdevices();
+        std::printf("product %s, serial %s, vendor %s, error %s, sensor %s, i2c %s\n", shown(vx_getproductname(0)),
+                    shown(vx_getserialnumber(0)), shown(vx_getvendorname(0)), shown(vx_geterrorstring(0)),
+                    shown(vx_getsensorname(0x10)), shown(vx_geti2cstring(0)));
+        return 0;
+    }
     if (vx_enumdevices() < 1) {
         std::puts("no cameras");
         return 0;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -321,6 +323,96 @@ private slots:
         QCOMPARE(vx_getinttime(&time, T), 0);
         QCOMPARE(time, 10000u);
         QFile::remove(dir + "/SIM00001.conf");
+    }
+
+    // Only a small regular file is read, without blocking: anything else in its place
+    // means defaults, at once.
+    void settingsFileThatIsNoSmallRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("256 MB file") << "huge";
+        QTest::newRow("settings padded past 4 KB") << "padded";
+    }
+    void settingsFileThatIsNoSmallRegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
+        QDir().mkpath(dir);
+        const QString path = dir + "/SIM00001.conf";
+        QFile::remove(path);
+        const QByteArray valid("mode=2\ninttime=4321\nadcconfig=0\ngain=1\noffset=0\n");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(valid);
+            if (kind == "huge")
+                QVERIFY(file.resize(256 << 20));  // sparse: no disk needed
+            else
+                file.write(QByteArray(4096, '\n'));
+        }
+        QCOMPARE(openCamera(0), 0);
+        uint32_t time = 0;
+        QCOMPARE(vx_getinttime(&time, T), 0);
+        QCOMPARE(time, 10000u);
+        vx_closedevice();
+        QFile::remove(path);
+    }
+
+    // Each stored value passes the limit its setter has; one refused value leaves only
+    // that setting at its default.
+    void storedValuesAreCheckedFieldByField_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("time");
+        QTest::addColumn<int>("gain");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("all accepted") << QByteArray("mode=2\ninttime=4321\nadcconfig=128\ngain=63\noffset=511\n")
+                                      << 2 << 4321 << 63 << 511;
+        QTest::newRow("gain 65535") << QByteArray("mode=2\ninttime=4321\nadcconfig=128\ngain=65535\noffset=5\n")
+                                    << 2 << 4321 << 0 << 5;
+        QTest::newRow("mode 255") << QByteArray("mode=255\ninttime=4321\nadcconfig=128\ngain=7\noffset=5\n")
+                                  << 0 << 4321 << 7 << 5;
+        QTest::newRow("exposure 0") << QByteArray("mode=1\ninttime=0\nadcconfig=128\ngain=7\noffset=5\n")
+                                    << 1 << 10000 << 7 << 5;
+        QTest::newRow("offset 512") << QByteArray("mode=1\ninttime=9\nadcconfig=128\ngain=7\noffset=512\n")
+                                    << 1 << 9 << 7 << 0;
+    }
+    void storedValuesAreCheckedFieldByField()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, time);
+        QFETCH(int, gain);
+        QFETCH(int, offset);
+        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
+        QDir().mkpath(dir);
+        QFile file(dir + "/SIM00001.conf");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(openCamera(0), 0);
+        uint8_t m = 0;
+        uint16_t g = 0, o = 0, c = 0;
+        uint32_t t = 0;
+        vx_getmode(&m, T);
+        vx_getinttime(&t, T);
+        vx_getadcpga1(&g, T);
+        vx_getadcoffset1(&o, T);
+        vx_getadcconfig(&c, T);
+        QCOMPARE(int(m), mode);
+        QCOMPARE(int(t), time);
+        QCOMPARE(int(g), gain);
+        QCOMPARE(int(o), offset);
+        QCOMPARE(int(c), 128);
+        vx_closedevice();
+        QFile::remove(file.fileName());
     }
 
     void i2cMemoryRoundTripAndNack()
