@@ -81,19 +81,14 @@ extern "C" int32_t vx_initialize(int32_t pipeBytes, int32_t frameBytes)
 
 extern "C" int32_t vx_enumdevices(void)
 {
-    Simulation& s = sim();
-    std::lock_guard life(s.lifecycle);
-    std::unique_lock lock(s.m);
-    s.log.add(1, __func__);
-    if (const auto r = s.faults.take(__func__))
-        return *r;
-    // A rescan invalidates open handles.
-    s.closeDevice(lock);
-    s.listed.clear();
-    for (size_t i = 0; i < s.cameras.size(); ++i)
-        if (s.cameras[i].present)
-            s.listed.push_back(static_cast<int32_t>(i));
-    return static_cast<int32_t>(s.listed.size());
+    return lifecycleCall(__func__, [](Simulation& s, std::unique_lock<std::mutex>& lock) {
+        s.closeDevice(lock);  // a rescan invalidates open handles
+        s.listed.clear();
+        for (size_t i = 0; i < s.cameras.size(); ++i)
+            if (s.cameras[i].present)
+                s.listed.push_back(static_cast<int32_t>(i));
+        return static_cast<int32_t>(s.listed.size());
+    });
 }
 
 extern "C" const char* vx_getproductname(int32_t index)
@@ -126,22 +121,18 @@ extern "C" int32_t vx_currentdeviceindex(void)
 
 extern "C" int32_t vx_opendevicebyindex(int32_t index)
 {
-    std::lock_guard life(sim().lifecycle);
-    return libraryCall<int32_t>(__func__, [&](Simulation& s) { return s.openDevice(index); }, index);
+    return lifecycleCall(__func__, [&](Simulation& s, std::unique_lock<std::mutex>&) { return s.openDevice(index); },
+                         index);
 }
 
 extern "C" int32_t vx_closedevice(void)
 {
-    Simulation& s = sim();
-    std::lock_guard life(s.lifecycle);
-    std::unique_lock lock(s.m);
-    s.log.add(1, __func__);
-    if (const auto r = s.faults.take(__func__))
-        return *r;
-    if (s.current < 0)
-        return RC_NO_DEVICE;
-    s.closeDevice(lock);
-    return RC_OK;
+    return lifecycleCall(__func__, [](Simulation& s, std::unique_lock<std::mutex>& lock) {
+        if (s.current < 0)
+            return int32_t{RC_NO_DEVICE};
+        s.closeDevice(lock);
+        return int32_t{RC_OK};
+    });
 }
 
 extern "C" int32_t vx_setpacketlength(int32_t frameBytes)

@@ -114,6 +114,20 @@ T libraryCall(const char* function, Body&& body, const Args&... args)
     return body(s);
 }
 
+// A call that opens, closes or rescans: holds the lifecycle lock as well, and hands the
+// body the main lock, which closing a device releases while it joins the producer.
+template <typename Body, typename... Args>
+int32_t lifecycleCall(const char* function, Body&& body, const Args&... args)
+{
+    Simulation& s = sim();
+    std::lock_guard life(s.lifecycle);
+    std::unique_lock lock(s.m);
+    s.log.add(1, function, args...);
+    if (const auto r = s.faults.take(function))
+        return *r;
+    return body(s, lock);
+}
+
 // A call that hands out a library text: logs and honours a scripted text.
 template <typename Body>
 const char* textCall(const char* function, int32_t arg, Body&& body)
