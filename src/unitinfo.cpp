@@ -1,5 +1,6 @@
 #include "unitinfo.h"
 
+#include "support/hextext.h"
 #include "support/libtext.h"
 #include "unitlib.h"
 
@@ -11,21 +12,16 @@ namespace {
 constexpr int32_t kRetOk = 0;
 constexpr uint32_t kTimeout = 1000;
 const QString kUnknown = QStringLiteral("???");
-
-QString hex(uint32_t value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 }  // namespace
 
 QString VersionText(uint16_t version)
 {
-    return hex(version >> 8, 2) + QLatin1Char('.') + hex(version & 0xFF, 2);
+    return UpperHex(version >> 8, 2) + QLatin1Char('.') + UpperHex(version & 0xFF, 2);
 }
 
 QString SensorText(uint16_t sensorType)
 {
-    return QStringLiteral("0x") + hex(sensorType, 4) + QStringLiteral(" (") + LibText(vx_getsensorname(sensorType)) +
+    return QStringLiteral("0x") + UpperHex(sensorType, 4) + QStringLiteral(" (") + LibText(vx_getsensorname(sensorType)) +
            QStringLiteral(")");
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/defaulterror.h"
 #include "support/eventhook.h"
+#include "support/hextext.h"
 #include "support/intconv_qstring.h"
 #include "support/libtext.h"
 #include "support/usecclock.h"
@@ -80,6 +81,19 @@ float OffsetValue(int32_t position)
     if (value > 300.0f)
         value = 300.0f;
     return value;
+}
+
+// The offset word is sign and magnitude: bits 0-7 the magnitude, bit 8 set for a negative
+// offset. Bits above 8 of a word read back are not looked at.
+uint16_t OffsetWord(int32_t position)
+{
+    return static_cast<uint16_t>(std::abs(position)) | (position < 0 ? 0x100 : 0);
+}
+
+int32_t OffsetPosition(uint16_t word)
+{
+    const int32_t magnitude = word & 0xFF;
+    return (word & 0x100) != 0 ? -magnitude : magnitude;
 }
 
 QString OffsetText(float value)
@@ -430,7 +444,7 @@ void TThCamReader::ShowStatus()
     Form1->StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(FFps).arg(FNumFrames));
     Form1->StatusPanels[2]->setText(QStringLiteral("MEM: ") + Form1->FormatSize(FBytesAvailable));
     if (Form1->cb_mode->currentIndex() == 0)
-        Form1->btn_start->setText(QStringLiteral("Start"));
+        Form1->ShowStartCaption(false);
 }
 
 // ============================ enumeration and open/close =============================
@@ -536,6 +550,14 @@ void TForm1::btn_infoClick(QObject* /*Sender*/)
 
 // =================================== settings panel ==================================
 
+// The Start button's caption has four writers (the toggle, a switch to "One Shot", the
+// settings read-back and the display update): "Stop" while the camera runs, "Start"
+// otherwise.
+void TForm1::ShowStartCaption(bool running)
+{
+    btn_start->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+}
+
 void TForm1::btn_startClick(QObject* /*Sender*/)
 {
     uint8_t state = 0;
@@ -547,7 +569,7 @@ void TForm1::btn_startClick(QObject* /*Sender*/)
     const uint8_t newState = (state ^ 1) & 1;
     iErr = vx_setstate(newState, CALL_TIMEOUT);
     if (iErr == RET_OK) {
-        btn_start->setText(newState == 1 ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        ShowStartCaption(newState == 1);
         return;
     }
     To_StatusBar(QStringLiteral("SET STATE: ") + ErrorText(iErr));
@@ -557,7 +579,7 @@ void TForm1::cb_modeChange(QObject* /*Sender*/)
 {
     const int32_t iErr = vx_setmode(static_cast<uint8_t>(cb_mode->currentIndex()), CALL_TIMEOUT);
     if (iErr == RET_OK && cb_mode->currentIndex() == 0)
-        btn_start->setText(QStringLiteral("Start"));
+        ShowStartCaption(false);
     To_StatusBar(QStringLiteral("SET MODE: ") + ErrorText(iErr));
 }
 
@@ -584,9 +606,7 @@ void TForm1::tb_offsetChange(QObject* /*Sender*/)
 {
     const int32_t p = tb_offset->value();
     const float value = OffsetValue(p);
-    // Sign and magnitude: bits 0-7 the magnitude, bit 8 set for a negative offset.
-    const uint16_t word = static_cast<uint16_t>(std::abs(p)) | (p < 0 ? 0x100 : 0);
-    const int32_t iErr = vx_setadcoffset1(word, CALL_TIMEOUT);
+    const int32_t iErr = vx_setadcoffset1(OffsetWord(p), CALL_TIMEOUT);
     lb_offset->setText(OffsetText(value));
     To_StatusBar(QStringLiteral("SET OFFSET: ") + ErrorText(iErr));
 }
@@ -628,9 +648,7 @@ void TForm1::ReadSettings()
 
     if (vx_getadcoffset1(&word, CALL_TIMEOUT) == RET_OK) {
         const QSignalBlocker detached(tb_offset);
-        int32_t i = word & 255;
-        if ((word & 256) == 256)
-            i = -i;
+        const int32_t i = OffsetPosition(word);
         tb_offset->setValue(i);
         lb_offset->setText(OffsetText(OffsetValue(i)));
     }
@@ -639,7 +657,7 @@ void TForm1::ReadSettings()
         ed_exptime->setText(QString::number(dwTime));
 
     if (vx_getstate(&byte, CALL_TIMEOUT) == RET_OK)
-        btn_start->setText(byte == 0 ? QStringLiteral("Start") : QStringLiteral("Stop"));
+        ShowStartCaption(byte != 0);
 
     if (vx_getmode(&byte, CALL_TIMEOUT) == RET_OK)
         SelectFromCode(cb_mode, byte & 3);
@@ -678,15 +696,10 @@ void TForm1::btn_i2creadClick(QObject* /*Sender*/)
         lb_i2cstat->setText(LibText(vx_geti2cstring(ucState)));
         const uint16_t shown = std::min(wLength, requested);
         if (shown > 0) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
             QString stri;
             stri.reserve(shown * 5);
-            for (uint16_t i = 0; i < shown; ++i) {
-                stri += QLatin1String("0x");
-                stri += QLatin1Char(kHex[buf[i] >> 4]);
-                stri += QLatin1Char(kHex[buf[i] & 0xF]);
-                stri += QLatin1Char(' ');
-            }
+            for (uint16_t i = 0; i < shown; ++i)
+                stri += QStringLiteral("0x") + UpperHex(buf[i], 2) + QLatin1Char(' ');
             i2cmemo->appendPlainText(stri);
         }
     }

@@ -130,6 +130,7 @@ public:
     void cb_fullscaleChange(QObject* Sender);
     void btn_savesettingsClick(QObject* Sender);
     void ReadSettings();
+    void ShowStartCaption(bool running);
 
     // I2C page
     void btn_i2cwriteClick(QObject* Sender);
@@ -155,3 +156,6 @@ double GainValue(int32_t gain);
 QString GainText(double value);
 float OffsetValue(int32_t position);
 QString OffsetText(float value);
+// The offset's sign-and-magnitude word, to the camera and back.
+uint16_t OffsetWord(int32_t position);
+int32_t OffsetPosition(uint16_t word);
