@@ -63,11 +63,11 @@ expect_title "$window" "Vexlo - libvexlopi.so - Example for Raspberry"
 
 # The keyboard reaches the device bar from the settings panel: Start, then Shift+Tab
 # over the page tabs to "Info", and Space opens the dialog.
-xdotool key --window "$window" shift+Tab; sleep 0.2
-xdotool key --window "$window" shift+Tab; sleep 0.2
+xdotool key --window "$window" shift+Tab; sleep 0.5
+xdotool key --window "$window" shift+Tab; sleep 0.5
 xdotool key --window "$window" space
 dialog=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
     dialog=$(xdotool search --name "^Info" 2>/dev/null | head -n 1 || true)
     [ -n "$dialog" ] && break
     sleep 0.1

@@ -37,6 +37,13 @@ void advancingSleep(uint64_t microseconds)
 // A frame whose every sample holds `value`.
 std::vector<uint16_t> frameOf(size_t samples, uint16_t value) { return std::vector<uint16_t>(samples, value); }
 
+// Opens camera 0 and lets it run free at `exposureUs` microseconds per line.
+bool streamFreeRunning(uint32_t exposureUs)
+{
+    return vx_enumdevices() == 2 && vx_opendevicebyindex(0) == 0 && vx_setmode(2, 1000) == 0 &&
+           vx_setinttime(exposureUs, 1000) == 0 && vx_setstate(1, 1000) == 0;
+}
+
 // Waits until the reader has started (and so read its start clocks).
 bool readerStarted()
 {
@@ -254,11 +261,7 @@ private slots:
     {
         SetUsecClock(nullptr);
         AppWindow app(2, 0);
-        QCOMPARE(vx_enumdevices(), 2);
-        QCOMPARE(vx_opendevicebyindex(0), 0);
-        vx_setmode(2, 1000);
-        vx_setinttime(1, 1000);
-        vx_setstate(1, 1000);
+        QVERIFY(streamFreeRunning(1));
         simcam_script_result("vx_waitforpipe", 0, -1);
         app->StartCamThread(2048);
         QVERIFY(QTest::qWaitFor([] { return simcam_frames_taken() >= 10000; }, 20000));
@@ -361,11 +364,7 @@ private slots:
     {
         SetUsecClock(nullptr);
         AppWindow app(2, 0);
-        QCOMPARE(vx_enumdevices(), 2);
-        QCOMPARE(vx_opendevicebyindex(0), 0);
-        vx_setmode(2, 1000);
-        vx_setinttime(50, 1000);
-        vx_setstate(1, 1000);
+        QVERIFY(streamFreeRunning(50));
         for (int round = 0; round < 40; ++round) {
             app->StartCamThread(2048);
             const uint64_t taken = simcam_frames_taken();
@@ -412,11 +411,7 @@ private slots:
     {
         SetUsecClock(nullptr);
         auto* app = new AppWindow(2, 0);
-        QCOMPARE(vx_enumdevices(), 2);
-        QCOMPARE(vx_opendevicebyindex(0), 0);
-        vx_setmode(2, 1000);
-        vx_setinttime(100, 1000);
-        vx_setstate(1, 1000);
+        QVERIFY(streamFreeRunning(100));
         Form1->StartCamThread(2048);
         QVERIFY(QTest::qWaitFor([&] { return (*app)->StatusPanels[1]->text() != "FPS: 0"; }, 5000));
         Form1->close();

@@ -21,6 +21,16 @@ std::vector<uint8_t> frameOf(size_t bytes, uint8_t fill)
     return std::vector<uint8_t>(bytes, fill);
 }
 
+QString settingsFileOfCameraZero() { return qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR") + "/SIM00001.conf"; }
+
+// Writes the settings file camera 0's open reads, as a previous save would have.
+bool storeSettingsOfCameraZero(const QByteArray& content)
+{
+    QDir().mkpath(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR"));
+    QFile file(settingsFileOfCameraZero());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 int32_t openCamera(int32_t index)
 {
     vx_enumdevices();
@@ -312,17 +322,12 @@ private slots:
     void damagedSettingsFileMeansDefaults()
     {
         QFETCH(QByteArray, content);
-        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
-        QDir().mkpath(dir);
-        QFile file(dir + "/SIM00001.conf");
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
+        QVERIFY(storeSettingsOfCameraZero(content));
         QCOMPARE(openCamera(0), 0);
         uint32_t time = 0;
         QCOMPARE(vx_getinttime(&time, T), 0);
         QCOMPARE(time, 10000u);
-        QFile::remove(dir + "/SIM00001.conf");
+        QFile::remove(settingsFileOfCameraZero());
     }
 
     // Only a small regular file is read, without blocking: anything else in its place
@@ -338,9 +343,8 @@ private slots:
     void settingsFileThatIsNoSmallRegularFile()
     {
         QFETCH(QString, kind);
-        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
-        QDir().mkpath(dir);
-        const QString path = dir + "/SIM00001.conf";
+        QDir().mkpath(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR"));
+        const QString path = settingsFileOfCameraZero();
         QFile::remove(path);
         const QByteArray valid("mode=2\ninttime=4321\nadcconfig=0\ngain=1\noffset=0\n");
         if (kind == "fifo") {
@@ -391,12 +395,7 @@ private slots:
         QFETCH(int, time);
         QFETCH(int, gain);
         QFETCH(int, offset);
-        const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
-        QDir().mkpath(dir);
-        QFile file(dir + "/SIM00001.conf");
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
+        QVERIFY(storeSettingsOfCameraZero(content));
         QCOMPARE(openCamera(0), 0);
         uint8_t m = 0;
         uint16_t g = 0, o = 0, c = 0;
@@ -412,7 +411,7 @@ private slots:
         QCOMPARE(int(o), offset);
         QCOMPARE(int(c), 128);
         vx_closedevice();
-        QFile::remove(file.fileName());
+        QFile::remove(settingsFileOfCameraZero());
     }
 
     void i2cMemoryRoundTripAndNack()
