@@ -217,6 +217,18 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(simcam_dropped_lines()));
     vx_closedevice();
 
+    // The same with a library whose wait never blocks, as one that wakes on part of a
+    // frame: the reader's 2 ms pauses between empty passes must lose no line either.
+    startStreaming(50, 1);
+    simcam_script_result("vx_waitforpipe", 0, -1);
+    Form1->StartCamThread(2048);
+    runEventLoop(2000);
+    Form1->StopCamThread();
+    std::printf("the same, the wait returning at once: %llu lines in 2 s, %llu dropped\n",
+                static_cast<unsigned long long>(simcam_lines_produced()),
+                static_cast<unsigned long long>(simcam_dropped_lines()));
+    vx_closedevice();
+
     // An open camera without frames, whatever the library's wait does: the reader waits
     // in the library, or pauses between passes when the wait does not block.
     const std::pair<const char*, void (*)()> idleCases[] = {

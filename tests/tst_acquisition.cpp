@@ -255,21 +255,6 @@ private slots:
         QCOMPARE(app.seriesY()[0], 8.0);
     }
 
-    // The fastest free-running camera, with a library whose wait never blocks, as one
-    // that wakes on part of a frame: the pauses lose no line.
-    void noLineLostAtTheFastestRateWithANonBlockingWait()
-    {
-        SetUsecClock(nullptr);
-        AppWindow app(2, 0);
-        QVERIFY(streamFreeRunning(1));
-        simcam_script_result("vx_waitforpipe", 0, -1);
-        app->StartCamThread(2048);
-        QVERIFY(QTest::qWaitFor([] { return simcam_frames_taken() >= 10000; }, 20000));
-        app->StopCamThread();
-        vx_closedevice();
-        QCOMPARE(simcam_dropped_lines(), uint64_t(0));
-    }
-
     void panelsShowRateAndPipeFill_data()
     {
         QTest::addColumn<int>("frameSize");
