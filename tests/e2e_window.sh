@@ -15,12 +15,18 @@ $emulator "$program" > "$out/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-window=""
-for _ in $(seq 1 300); do
-    window=$(xdotool search --name "Vexlo - libvexlopi.so - Example for Raspberry" 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
+# The first window whose title matches, waited for up to 30 s; empty when none came.
+wait_for_window() {
+    local found=""
+    for _ in $(seq 1 300); do
+        found=$(xdotool search --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$found" ] && break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
+window=$(wait_for_window "Vexlo - libvexlopi.so - Example for Raspberry")
 [ -n "$window" ] || { echo "the main window did not appear"; exit 1; }
 sleep 0.5
 
@@ -66,12 +72,7 @@ expect_title "$window" "Vexlo - libvexlopi.so - Example for Raspberry"
 xdotool key --window "$window" shift+Tab; sleep 0.5
 xdotool key --window "$window" shift+Tab; sleep 0.5
 xdotool key --window "$window" space
-dialog=""
-for _ in $(seq 1 300); do
-    dialog=$(xdotool search --name "^Info" 2>/dev/null | head -n 1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
+dialog=$(wait_for_window "^Info")
 [ -n "$dialog" ] || { echo "the information dialog did not open from the keyboard"; exit 1; }
 sleep 0.5
 import -window root "$out/info.png"

@@ -21,6 +21,24 @@ std::vector<uint8_t> frameOf(size_t bytes, uint8_t fill)
     return std::vector<uint8_t>(bytes, fill);
 }
 
+// The settings of the open camera, as its getters report them.
+struct StoredSettings {
+    int mode = -1;
+    uint32_t time = 0;
+    int gain = -1, offset = -1, config = -1;
+};
+StoredSettings settingsOfOpenCamera()
+{
+    uint8_t mode = 0;
+    uint16_t gain = 0, offset = 0, config = 0;
+    uint32_t time = 0;
+    StoredSettings s;
+    if (vx_getmode(&mode, 1000) == 0 && vx_getinttime(&time, 1000) == 0 && vx_getadcpga1(&gain, 1000) == 0 &&
+        vx_getadcoffset1(&offset, 1000) == 0 && vx_getadcconfig(&config, 1000) == 0)
+        s = {mode, time, gain, offset, config};
+    return s;
+}
+
 QString settingsFileOfCameraZero() { return qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR") + "/SIM00001.conf"; }
 
 // Writes the settings file camera 0's open reads, as a previous save would have.
@@ -290,24 +308,16 @@ private slots:
         QCOMPARE(vx_savesettings(T), 0);
         simcam_reset(2);
         QCOMPARE(openCamera(0), 0);
-        uint8_t mode = 0;
-        uint16_t gain = 0, offset = 0, config = 0;
-        uint32_t time = 0;
-        vx_getmode(&mode, T);
-        vx_getinttime(&time, T);
-        vx_getadcpga1(&gain, T);
-        vx_getadcoffset1(&offset, T);
-        vx_getadcconfig(&config, T);
-        QCOMPARE(int(mode), 2);
-        QCOMPARE(time, 4321u);
-        QCOMPARE(int(gain), 17);
-        QCOMPARE(int(offset), 0x105);
-        QCOMPARE(int(config), 0x80);
+        const StoredSettings got = settingsOfOpenCamera();
+        QCOMPARE(got.mode, 2);
+        QCOMPARE(got.time, 4321u);
+        QCOMPARE(got.gain, 17);
+        QCOMPARE(got.offset, 0x105);
+        QCOMPARE(got.config, 0x80);
         // The other camera keeps its own.
         vx_closedevice();
         QCOMPARE(vx_opendevicebyindex(1), 0);
-        vx_getinttime(&time, T);
-        QCOMPARE(time, 10000u);
+        QCOMPARE(settingsOfOpenCamera().time, 10000u);
         QVERIFY(QDir(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR")).entryList({"*.tmp*"}).isEmpty());
     }
 
@@ -397,19 +407,12 @@ private slots:
         QFETCH(int, offset);
         QVERIFY(storeSettingsOfCameraZero(content));
         QCOMPARE(openCamera(0), 0);
-        uint8_t m = 0;
-        uint16_t g = 0, o = 0, c = 0;
-        uint32_t t = 0;
-        vx_getmode(&m, T);
-        vx_getinttime(&t, T);
-        vx_getadcpga1(&g, T);
-        vx_getadcoffset1(&o, T);
-        vx_getadcconfig(&c, T);
-        QCOMPARE(int(m), mode);
-        QCOMPARE(int(t), time);
-        QCOMPARE(int(g), gain);
-        QCOMPARE(int(o), offset);
-        QCOMPARE(int(c), 128);
+        const StoredSettings got = settingsOfOpenCamera();
+        QCOMPARE(got.mode, mode);
+        QCOMPARE(int(got.time), time);
+        QCOMPARE(got.gain, gain);
+        QCOMPARE(got.offset, offset);
+        QCOMPARE(got.config, 128);
         vx_closedevice();
         QFile::remove(settingsFileOfCameraZero());
     }
