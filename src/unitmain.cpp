@@ -270,6 +270,14 @@ void TForm1::QueueSeriesRepaint()
         Qt::QueuedConnection);
 }
 
+// Panels 1 and 2 of a display update, then the series repainted with the frame just copied.
+void TForm1::ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable)
+{
+    StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(fps).arg(frames));
+    StatusPanels[2]->setText(QStringLiteral("MEM: ") + FormatSize(bytesAvailable));
+    QueueSeriesRepaint();
+}
+
 void TForm1::To_StatusBar(const QString& sTxt) { StatusPanels[0]->setText(sTxt); }
 
 QString TForm1::FormatSize(int32_t aSize) const
@@ -431,6 +439,10 @@ void TThCamReader::Synchronize(void (TThCamReader::*method)())
         std::rethrow_exception(error);
 }
 
+// The display update, on the main thread while the reader waits. The reader is held for
+// what needs its buffer (the copy into the series) and for the One Shot caption, whose
+// writers must not interleave; the panels and the repaint need only three numbers, and
+// follow just after the hand-over, still before the window paints again.
 void TThCamReader::ShowStatus()
 {
     // Only samples the library delivered and points the series has are updated.
@@ -439,12 +451,16 @@ void TThCamReader::ShowStatus()
     size_t i = 0;
     for (auto point = points.begin(); point != points.end() && i < delivered; ++point, ++i)
         point->value = FCamBuf[i];
-    Form1->QueueSeriesRepaint();
-
-    Form1->StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(FFps).arg(FNumFrames));
-    Form1->StatusPanels[2]->setText(QStringLiteral("MEM: ") + Form1->FormatSize(FBytesAvailable));
     if (Form1->cb_mode->currentIndex() == 0)
         Form1->ShowStartCaption(false);
+
+    // Posted to this object, so that a stop right after the hand-over still delivers it.
+    QMetaObject::invokeMethod(
+        this,
+        [fps = FFps, frames = FNumFrames, available = FBytesAvailable] {
+            Form1->ShowRateAndPipeFill(fps, frames, available);
+        },
+        Qt::QueuedConnection);
 }
 
 // ============================ enumeration and open/close =============================

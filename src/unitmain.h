@@ -85,13 +85,13 @@ public:
 
 protected:
     void run() override;
+    // Runs `method` on the main thread and waits for it; rethrows what it raised.
+    void Synchronize(void (TThCamReader::*method)());
 
 private:
     void Execute();
     bool FrameSizeFitsThePipe() const;
     void ReadFrames();
-    // Runs `method` on the main thread and waits for it; rethrows what it raised.
-    void Synchronize(void (TThCamReader::*method)());
     void ReportStop(const QString& reason);
 };
 
@@ -111,6 +111,7 @@ public:
 
     // Repaints the series' layer once, after the current event.
     void QueueSeriesRepaint();
+    void ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable);
 
     void StartCamThread(uint32_t aBufSize);
     void StopCamThread();

@@ -51,14 +51,19 @@ bool readerStarted()
 }
 
 // Feeds one frame at clock `t` and waits until the reader has finished with it,
-// display update included: it then waits on the pipe with that frame taken.
+// display update included: it then waits on the pipe with that frame taken, and the
+// update's panels have been shown.
 bool feedAt(uint64_t t, const void* data, int32_t bytes)
 {
     fakeNow = t;
     const uint64_t taken = simcam_frames_taken();
     if (!simcam_feed_frame(data, bytes))
         return false;
-    return QTest::qWaitFor([&] { return simcam_last_wait_frames_taken() == taken + 1; }, 5000);
+    if (!QTest::qWaitFor([&] { return simcam_last_wait_frames_taken() == taken + 1; }, 5000))
+        return false;
+    // The display update ends with what follows the hand-over: the panels and the repaint.
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 QString framesShown(const QString& panel1)
@@ -339,10 +344,11 @@ private slots:
         while (simcam_frames_taken() < 1)
             std::this_thread::yield();
         QCOMPARE(app.seriesY()[0], 1.0);
-        // ... which the stop runs before the thread ends.
+        // ... which the stop runs before the thread ends, panels included.
         app->StopCamThread();
         QVERIFY(!CamThread);
         QCOMPARE(app.seriesY()[0], 4242.0);
+        QCOMPARE(app.panel(2), QString("MEM: 0 Bytes"));
     }
 
     void manyStartStopCyclesWhileStreaming()

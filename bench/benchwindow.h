@@ -1,0 +1,137 @@
+// What the window benchmarks share: the program's two forms on the platform the run
+// asks for, the event loop, a line profile, the simulated camera streaming, a plain
+// reader as the baseline, and order statistics of measured samples.
+#pragma once
+
+#include "simcam_control.h"
+#include "unitinfo.h"
+#include "unitlib.h"
+#include "unitmain.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+// Offscreen unless the run names a platform (QT_QPA_PLATFORM=xcb under xvfb-run).
+inline void ChoosePlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The forms as the program entry creates them, shown at the window's design size.
+inline void ShowProgramWindow()
+{
+    Form1 = new TForm1;
+    fminfo = new Tfminfo(Form1);
+    Form1->resize(750, 450);
+    Form1->show();
+    QCoreApplication::processEvents();
+}
+
+inline void CloseProgramWindow()
+{
+    Form1->StopCamThread();
+    delete Form1;
+    Form1 = nullptr;
+    fminfo = nullptr;
+}
+
+// Runs the event loop for a while, as the program does between user events.
+inline void RunEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline void FillSeries(int points)
+{
+    QVector<QCPGraphData> data;
+    for (int i = 0; i < points; ++i)
+        data.append(QCPGraphData(i, 1.0));
+    Form1->Chart1LineSeries1->data()->set(data, true);
+}
+
+inline std::vector<uint16_t> Profile(int points)
+{
+    std::vector<uint16_t> samples(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i)
+        samples[size_t(i)] = uint16_t(20000 + 15000 * std::sin(i * 0.01) + (i * 7919) % 500);
+    return samples;
+}
+
+// Camera `index` open and running free, one line per `periodUs` microseconds.
+inline int32_t StartStreaming(int32_t index, uint32_t periodUs)
+{
+    simcam_reset(2);
+    vx_initialize(1024000, 2048);
+    vx_enumdevices();
+    int32_t frameBytes = 0;
+    vx_opendevicebyindex(index);
+    vx_getpacketlength(&frameBytes, 1000);
+    if (frameBytes != 2048) {  // the program's own re-open with the camera's frame size
+        vx_closedevice();
+        vx_setpacketlength(frameBytes);
+        vx_opendevicebyindex(index);
+    }
+    simcam_set_readout_us(periodUs);
+    vx_setmode(2, 1000);
+    vx_setinttime(periodUs, 1000);
+    vx_setstate(1, 1000);
+    return frameBytes;
+}
+
+// The plain reader: per frame what the program's reader asks of the library (getfps,
+// getpipe, and the wait on an empty pipe), and nothing else.
+class PlainReader {
+public:
+    explicit PlainReader(int32_t frameBytes) : buffer_(size_t(frameBytes)), thread_([this, frameBytes] {
+        while (!stop_) {
+            volatile uint32_t fps = vx_getfps();
+            (void)fps;
+            if (vx_getpipe(buffer_.data(), frameBytes) <= 0)
+                vx_waitforpipe(100);
+        }
+    })
+    {
+    }
+    ~PlainReader()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<uint8_t> buffer_;
+    std::thread thread_;
+};
+
+struct Spread {
+    double median = 0, p90 = 0, max = 0;
+};
+
+inline double Quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
+inline Spread SpreadOf(const std::vector<double>& samples)
+{
+    return {Quantile(samples, 0.5), Quantile(samples, 0.9), Quantile(samples, 1.0)};
+}
+
+inline double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
