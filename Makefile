@@ -68,8 +68,15 @@ fuzz:
 	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
+# Every benchmark offscreen, then those of the window under a virtual X server too.
 bench: build
-	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b; done
+	@for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b || exit 1; done
+	@if command -v xvfb-run >/dev/null 2>&1; then \
+	  for b in bench_hold bench_display bench_startup; do \
+	    echo "== build/default/bin/$$b (xcb, under xvfb-run)"; \
+	    QT_QPA_PLATFORM=xcb VEXLO_BENCH_NO_IDLE=1 xvfb-run -a -s '-screen 0 1280x800x24' build/default/bin/$$b || exit 1; \
+	  done; \
+	fi
 
 deps:
 	@missing=""; \
