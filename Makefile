@@ -2,14 +2,21 @@
 # packages that are missing (as root, or through sudo), configure and build with the
 # CMake presets, then start the program or run the test suite.
 
-PACKAGES := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libbenchmark-dev \
-            xvfb xauth xdotool x11-apps x11-utils imagemagick locales libc-bin binutils fonts-dejavu-core
+# What the program needs to be built and run (X11 and Wayland), and what only the tests
+# and benchmarks add: `make run` installs the first list, `make test` both.
+RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev fonts-dejavu-core qt6-wayland
+TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick \
+                 locales libc-bin binutils weston
+PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
 .PHONY: run test deps build test-asan test-tsan test-pi package bench fuzz clean
 
-run: build
+run:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target vexlopi_example
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found. Run the program in a virtual X server with:"; \
 	  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $(PROGRAM)"; \

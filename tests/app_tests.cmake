@@ -52,3 +52,13 @@ if(XVFB_RUN AND XDOTOOL AND IMPORT AND XPROP)
 else()
     message(STATUS "xvfb-run, xdotool, import or xprop missing: the end-to-end window test is not run")
 endif()
+
+# The real window on Wayland: a headless weston of its own, the window driven in-process,
+# a live profile on the compositor's screenshot.
+add_executable(tst_wayland tst_wayland.cpp apptest.h)
+target_link_libraries(tst_wayland PRIVATE vexlopi_app Qt6::Test simcam_control)
+target_include_directories(tst_wayland PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+add_test(NAME wayland_window
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh $<TARGET_FILE:tst_wayland> ${CMAKE_BINARY_DIR}/wayland)
+set_tests_properties(wayland_window PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/wayland_window")

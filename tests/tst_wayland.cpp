@@ -1,0 +1,69 @@
+// The real window on Qt's wayland platform, inside a compositor (run by
+// wayland_window.sh under a headless weston): driven in-process as the user would, it
+// streams a live profile, and the compositor's own screenshot shows that profile.
+#include "apptest.h"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+
+namespace {
+
+// The series' pen colour spread over many rows: a live profile, not the flat line.
+bool showsAProfile(const QImage& image)
+{
+    QSet<int> rows, columns;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90 && c.red() - c.green() > 100) {
+                rows.insert(y);
+                columns.insert(x);
+            }
+        }
+    return rows.size() >= 40 && columns.size() >= 100;
+}
+
+// The compositor's screenshot of its whole output, through weston-screenshooter.
+QImage compositorScreenshot(const QString& dir)
+{
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QProcess shooter;
+    shooter.setWorkingDirectory(dir);
+    shooter.start("weston-screenshooter", {});
+    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+        return {};
+    const QStringList shots = QDir(dir).entryList({"*.png"});
+    return shots.isEmpty() ? QImage() : QImage(dir + "/" + shots.first());
+}
+
+}  // namespace
+
+class TestWayland : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QString("wayland")); }
+
+    void liveProfileReachesTheCompositor()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        const QString shots = qEnvironmentVariable("VEXLO_SCREENSHOT_DIR", QDir::tempPath() + "/vexlo-wayland");
+        QVERIFY(!showsAProfile(compositorScreenshot(shots + "/start")));  // the check can fail
+
+        AppWindow::click(app->btn_enum);
+        QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
+        AppWindow::pick(app->cb_mode, 2);  // Free Running
+        AppWindow::click(app->btn_start);
+        QCOMPARE(app->btn_start->text(), QString("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.seriesY()[100] != 1.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsAProfile(compositorScreenshot(shots + "/streaming")), 20000);
+        QCOMPARE(Form1->windowTitle(), QString("Vexlo - libvexlopi.so - Example for Raspberry"));
+    }
+};
+
+QTEST_MAIN(TestWayland)
+#include "tst_wayland.moc"
