@@ -36,6 +36,8 @@ namespace {
 constexpr double kChartMaxX = 2047.0;
 constexpr double kChartMaxY = 65535.0;
 constexpr int kMaxTickSpacingPx = 100;
+// A blue that reads on a light and on a dark background alike.
+const QColor kTitleBlue(0x3D, 0x82, 0xF0);
 
 // Binds a control's signal to a handler method; every handler runs through the default
 // error handler.
@@ -175,12 +177,11 @@ void TForm1::SetUpStatusBar()
 void TForm1::SetUpChart()
 {
     Chart1->setLocale(QLocale::c());
-    Chart1->setBackground(palette().button());
     Chart1->setInteractions(QCP::Interactions());
 
     Chart1->plotLayout()->insertRow(0);
     auto* title = new QCPTextElement(Chart1, QStringLiteral("Vexlo"), QFont(font().family(), 11, QFont::Bold));
-    title->setTextColor(Qt::blue);
+    title->setTextColor(kTitleBlue);
     Chart1->plotLayout()->addElement(0, 0, title);
 
     // Fixed extent: the whole 16-bit sample range over 2048 pixels, never rescaled.
@@ -195,6 +196,8 @@ void TForm1::SetUpChart()
     new EventHook(Chart1, QEvent::Resize, [this](QEvent* event) {
         FitPixelAxisTicks(Chart1->xAxis, static_cast<QResizeEvent*>(event)->size().width());
     });
+    ColourChartFromPalette();
+    new EventHook(Chart1, QEvent::PaletteChange, [this](QEvent*) { ColourChartFromPalette(); });
 
     // The series gets a buffered layer of its own: a new frame repaints only the line,
     // not axes, grid and title.
@@ -205,6 +208,24 @@ void TForm1::SetUpChart()
     Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setPen(QPen(QColor(0xC0, 0x10, 0x10), 1.0));
+}
+
+// Background, axes, tick labels and grid in the window's colours, so that a dark desktop
+// theme shows a readable plot as well as a light one.
+void TForm1::ColourChartFromPalette()
+{
+    const QPalette colours = Chart1->palette();
+    const QColor text = colours.color(QPalette::WindowText);
+    QColor grid = colours.color(QPalette::Mid);
+    Chart1->setBackground(colours.button());
+    for (QCPAxis* axis : {Chart1->xAxis, Chart1->yAxis}) {
+        axis->setBasePen(QPen(text, 0));
+        axis->setTickPen(QPen(text, 0));
+        axis->setTickLabelColor(text);
+        axis->setLabelColor(text);
+        axis->grid()->setPen(QPen(grid, 0, Qt::DotLine));
+    }
+    Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TForm1::BindEvents()

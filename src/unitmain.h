@@ -146,6 +146,7 @@ private:
     void SetUpTabOrder();
     void SetUpStatusBar();
     void SetUpChart();
+    void ColourChartFromPalette();
     void BindEvents();
     void FillSeries(uint16_t pixels);
     QString ErrorText(int32_t result) const;

@@ -5,6 +5,7 @@
 #include "unitmain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -16,6 +17,10 @@ int main(int argc, char* argv[])
     // The name message boxes carry in their title. Only the application name is set: a
     // display name would be appended to every window's title in the title bar.
     QApplication::setApplicationName(QStringLiteral("vexlopi_example"));
+    // The window matches its menu entry (X11 WM_CLASS, Wayland app id) and shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexlopi-example"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vexlopi-example"),
+                                                 QIcon(QStringLiteral(":/vexlopi-example.svg"))));
 
     Form1 = new TForm1;
     fminfo = new Tfminfo(Form1);

@@ -66,6 +66,12 @@ expect_title() {
     echo "title \"$got\""
 }
 expect_title "$window" "Vexlo - libvexlopi.so - Example for Raspberry"
+# The window matches its menu entry (StartupWMClass) and carries the icon.
+wm_class=$(xprop -id "$window" WM_CLASS)
+[[ $wm_class == *'"vexlopi_example"'* ]] || { echo "WM_CLASS is $wm_class"; exit 1; }
+grep -q '^StartupWMClass=vexlopi_example$' "$(dirname "$0")/../packaging/vexlopi-example.desktop" ||
+    { echo "the desktop entry names another window class"; exit 1; }
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || { echo "the window has no icon"; exit 1; }
 
 # The keyboard reaches the device bar from the settings panel: Start, then Shift+Tab
 # over the page tabs to "Info", and Space opens the dialog.

@@ -9,7 +9,27 @@
 #include <qcustomplot.h>
 
 #include <clocale>
+#include <cmath>
 #include <stdexcept>
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool isBlue(const QColor& c) { return c.hslHue() >= 200 && c.hslHue() <= 240 && c.hslSaturation() > 128; }
+
+}  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -82,6 +102,40 @@ private slots:
         QCOMPARE(app->Chart1->graphCount(), 1);
     }
 
+    // The chart takes its colours from the window's palette, light or dark; its blue
+    // title reads on both.
+    void chartFollowsThePalette_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(0xEF, 0xEF, 0xEF) << QColor(Qt::black);
+        QTest::newRow("dark") << QColor(0x35, 0x35, 0x35) << QColor(0xEE, 0xEE, 0xEE);
+    }
+    void chartFollowsThePalette()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        AppWindow app;
+        QPalette palette = app->palette();
+        for (auto role : {QPalette::Window, QPalette::Button})
+            palette.setColor(role, window);
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, text);
+        palette.setColor(QPalette::Mid, window.lightness() > 128 ? window.darker(150) : window.lighter(150));
+        app->setPalette(palette);
+        QCustomPlot* chart = app->Chart1;
+        chart->replot();
+        QCOMPARE(chart->grab().toImage().pixelColor(2, 2), window);
+        for (QCPAxis* axis : {chart->xAxis, chart->yAxis}) {
+            QCOMPARE(axis->tickLabelColor(), text);
+            QCOMPARE(axis->labelColor(), text);
+            QCOMPARE(axis->basePen().color(), text);
+            QCOMPARE(axis->grid()->pen().color(), palette.color(QPalette::Mid));
+        }
+        auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0));
+        QVERIFY2(contrast(title->textColor(), window) >= 3.0, qPrintable(QString::number(contrast(title->textColor(), window))));
+    }
+
     void chartHasFixedAxes()
     {
         AppWindow app;
@@ -95,7 +149,7 @@ private slots:
         auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0));
         QVERIFY(title);
         QCOMPARE(title->text(), QString("Vexlo"));
-        QCOMPARE(title->textColor(), QColor(Qt::blue));
+        QVERIFY(isBlue(title->textColor()));
         QCOMPARE(chart->interactions(), QCP::Interactions());
         // New data never rescales the axes.
         app->Chart1LineSeries1->data()->begin()->value = 1e6;
