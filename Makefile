@@ -45,7 +45,7 @@ test-tsan: deps
 # with the whole test suite run under qemu's user-mode emulation.
 PI_ARCHES   := arm64 armhf
 PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
-               $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a))
+               $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a))
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 test-pi: deps
