@@ -11,7 +11,7 @@ PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
-.PHONY: run test deps build test-asan test-tsan test-pi package bench fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package bench fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -57,14 +57,19 @@ test-pi: deps
 	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p -j $(JOBS) || exit 1; \
 	done
 
-# Debian packages of the program and of the simulated camera library, for this machine
-# and (after test-pi) for the Pi; checked, and this machine's installed and started.
+# The Debian package, for this machine and (after test-pi) for the Pi: built and
+# checked (lintian and more), nothing installed.
 package: build
-	@$(MAKE) --no-print-directory deps PACKAGES="desktop-file-utils appstream file dpkg-dev"
+	@$(MAKE) --no-print-directory deps PACKAGES="desktop-file-utils appstream file dpkg-dev lintian"
 	for p in default pi-arm64 pi-armhf; do \
-	  if [ -d build/$$p ]; then (cd build/$$p && cpack -G DEB) || exit 1; fi; \
+	  if [ -d build/$$p ]; then (cd build/$$p && rm -f vexlopi-example*.deb && cpack -G DEB) || exit 1; fi; \
 	done
-	packaging/test-packages.sh build/*/vexlopi-example*.deb
+	packaging/check-packages.sh build/*/vexlopi-example*.deb
+
+# This machine's package installed, started through its launcher with and without a
+# maker's library, and purged; refused when the package is installed already.
+test-package: package
+	packaging/test-package.sh build/default/vexlopi-example_$(shell sed -n 's/^project(vexlopi_example VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(shell dpkg --print-architecture).deb
 
 # The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20

@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QImage>
-#include <QProcess>
+#include <QFile>
+
+#include <cstdlib>
 
 namespace {
 
@@ -25,15 +27,17 @@ bool showsAProfile(const QImage& image)
     return rows.size() >= 40 && columns.size() >= 100;
 }
 
-// The compositor's screenshot of its whole output, through weston-screenshooter.
+// The compositor's screenshot of its whole output, through weston-screenshooter, which
+// writes it into the working directory. Started through the shell: QProcess cannot start
+// a program under qemu's user-mode emulation, which the Raspberry Pi builds test in.
 QImage compositorScreenshot(const QString& dir)
 {
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    QProcess shooter;
-    shooter.setWorkingDirectory(dir);
-    shooter.start("weston-screenshooter", {});
-    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+    if (dir.contains('\''))
+        return {};
+    const QByteArray command = "cd '" + QFile::encodeName(dir) + "' && weston-screenshooter";
+    if (std::system(command.constData()) != 0)
         return {};
     const QStringList shots = QDir(dir).entryList({"*.png"});
     return shots.isEmpty() ? QImage() : QImage(dir + "/" + shots.first());
@@ -52,7 +56,9 @@ private slots:
         AppWindow app;
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         const QString shots = qEnvironmentVariable("VEXLO_SCREENSHOT_DIR", QDir::tempPath() + "/vexlo-wayland");
-        QVERIFY(!showsAProfile(compositorScreenshot(shots + "/start")));  // the check can fail
+        const QImage start = compositorScreenshot(shots + "/start");
+        QVERIFY(!start.isNull());
+        QVERIFY(!showsAProfile(start));  // the check can fail
 
         AppWindow::click(app->btn_enum);
         QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks the built Debian packages without installing anything: lintian finds no error
+# and no warning, the desktop entry and the metainfo validate, the program carries no
+# RUNPATH and the simulated library sits in its private folder, the ARM packages hold ARM
+# programs.
+# usage: check-packages.sh DEB...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+desktop-file-validate "$here/vexlopi-example.desktop"
+appstreamcli validate --no-net "$here/vexlopi-example.metainfo.xml"
+
+for deb in "$@"; do
+    arch=$(dpkg-deb -f "$deb" Architecture)
+    echo "== $deb ($arch)"
+    lintian --fail-on error,warning --suppress-tags running-with-root-privileges "$deb"
+    dir=$(mktemp -d)
+    dpkg-deb -x "$deb" "$dir"
+    program=$dir/usr/lib/vexlopi-example/vexlopi_example
+    if readelf -d "$program" | grep -q -E 'R(UN)?PATH'; then
+        echo "the installed program has a RUNPATH"; exit 1
+    fi
+    [ -e "$dir/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" ] || { echo "no simulated library"; exit 1; }
+    description=$(file -b "$program")
+    rm -rf "$dir"
+    echo "   $description"
+    case "$arch" in
+        arm64) [[ $description == *"ARM aarch64"* ]] ;;
+        armhf) [[ $description == *"ARM, EABI5"* && $description == *"ld-linux-armhf"* ]] ;;  # hard-float
+    esac
+    [[ $(dpkg-deb -f "$deb" Breaks) == *"vexlopi-example-simcam (<< 1.1.0)"* ]] || { echo "no Breaks on the old package"; exit 1; }
+done
+echo "packages checked"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs this machine's package, starts the program through its launcher and checks
+# which camera library it maps: the simulated one from the package's private folder when
+# the system's loader finds none, and a "maker's" library the loader finds through
+# LD_LIBRARY_PATH (a copy in a temporary folder) when there is one; then purges the package.
+# Refuses to run when the package is already installed, so no user's copy is touched.
+# usage: test-package.sh DEB
+set -euo pipefail
+deb=$(realpath "$1")
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+if dpkg-query -W -f='${Status}\n' vexlopi-example 2>/dev/null | grep -q 'install ok installed'; then
+    echo "vexlopi-example is installed on this machine: not testing over it (remove it first)"; exit 1
+fi
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+    $sudo apt-get purge -y vexlopi-example > /dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" > /dev/null
+private=/usr/lib/vexlopi-example/simcam
+[ "$(stat -c %U "$private")" = root ] && [ "$(stat -c %a "$private")" = 755 ] || { echo "$private is not root's alone"; exit 1; }
+
+# start NAME LD_LIBRARY_PATH EXPECTED-LIBRARY: the launched program maps that library.
+start() {
+    local name=$1 path=$2 expected=$3
+    env -u LD_LIBRARY_PATH ${path:+LD_LIBRARY_PATH="$path"} QT_QPA_PLATFORM=offscreen \
+        VEXLO_SIMCAM_STATE_DIR="$work/state" vexlopi-example > "$work/log" 2>&1 &
+    pid=$!
+    local mapped=""
+    for _ in $(seq 1 100); do
+        mapped=$(grep -o '/[^ ]*libvexlopi\.so[^ ]*' "/proc/$pid/maps" 2>/dev/null | head -n 1 || true)
+        [ -n "$mapped" ] && break
+        sleep 0.1
+    done
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || { echo "FAIL $name: the program ended:"; cat "$work/log"; exit 1; }
+    [ "$(readlink -f "$mapped")" = "$(readlink -f "$expected")" ] ||
+        { echo "FAIL $name: maps $mapped, expected $expected"; exit 1; }
+    environment=$(tr '\0' '\n' < "/proc/$pid/environ" | grep '^LD_LIBRARY_PATH=' || true)
+    kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+    echo "ok   $name: maps $mapped (${environment:-no LD_LIBRARY_PATH})"
+}
+
+start "no maker's library" "" "$private/libvexlopi.so.1"
+mkdir "$work/maker"
+cp "$private/libvexlopi.so.1" "$work/maker/libvexlopi.so.1"
+start "maker's library found by the loader" "$work/maker" "$work/maker/libvexlopi.so.1"
+start "empty elements are dropped" ":$work/maker::" "$work/maker/libvexlopi.so.1"
+[ "$environment" = "LD_LIBRARY_PATH=$work/maker" ] || { echo "FAIL: the program got $environment"; exit 1; }
+start "an inherited path without the library" "$work" "$private/libvexlopi.so.1"
+[ "$environment" = "LD_LIBRARY_PATH=$private:$work" ] || { echo "FAIL: the program got $environment"; exit 1; }
+echo "installed package: the launcher chooses the library as it should"
