@@ -50,6 +50,7 @@ for attempt in 1 2 3 4 5; do
     import -window root "$out/streaming.png"
     if $emulator "$checker" "$out/streaming.png"; then
         echo "live profile shown"
+        import -window "$window" "$out/window.png"  # the window alone, for the README
         shown=yes
         break
     fi
