@@ -69,7 +69,7 @@ package: build
 # This machine's package installed, started through its launcher with and without a
 # maker's library, and purged; refused when the package is installed already.
 test-package: package
-	packaging/test-package.sh build/default/vexlopi-example_$(shell sed -n 's/^project(vexlopi_example VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(shell dpkg --print-architecture).deb
+	packaging/test-package.sh build/default/vexlopi-example_*_$$(dpkg --print-architecture).deb
 
 # The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20

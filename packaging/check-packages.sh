@@ -12,7 +12,7 @@ appstreamcli validate --no-net "$here/vexlopi-example.metainfo.xml"
 for deb in "$@"; do
     arch=$(dpkg-deb -f "$deb" Architecture)
     echo "== $deb ($arch)"
-    lintian --fail-on error,warning --suppress-tags running-with-root-privileges "$deb"
+    lintian --fail-on error,warning "$deb"
     dir=$(mktemp -d)
     dpkg-deb -x "$deb" "$dir"
     program=$dir/usr/lib/vexlopi-example/vexlopi_example

@@ -3,23 +3,45 @@
 # which camera library it maps: the simulated one from the package's private folder when
 # the system's loader finds none, and a "maker's" library the loader finds through
 # LD_LIBRARY_PATH (a copy in a temporary folder) when there is one; then purges the package.
-# Refuses to run when the package is already installed, so no user's copy is touched.
+# Also an upgrade from the old package of the simulated library. Refuses to run when
+# either package is installed already, so no user's copy is touched.
 # usage: test-package.sh DEB
 set -euo pipefail
 deb=$(realpath "$1")
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
-if dpkg-query -W -f='${Status}\n' vexlopi-example 2>/dev/null | grep -q 'install ok installed'; then
-    echo "vexlopi-example is installed on this machine: not testing over it (remove it first)"; exit 1
-fi
+for name in vexlopi-example vexlopi-example-simcam; do
+    if dpkg-query -W -f='${Status}\n' "$name" 2>/dev/null | grep -q 'install ok installed'; then
+        echo "$name is installed on this machine: not testing over it (remove it first)"; exit 1
+    fi
+done
 work=$(mktemp -d)
 cleanup() {
     [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
-    $sudo apt-get purge -y vexlopi-example > /dev/null 2>&1 || true
+    $sudo apt-get purge -y vexlopi-example vexlopi-example-simcam > /dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+# An upgrade from the two packages of 1.0.0: the old package of the simulated library,
+# which put it beside the program, goes, and with it that library.
+old=$work/old-simcam
+mkdir -p "$old/DEBIAN" "$old/usr/lib/vexlopi-example"
+printf 'stand-in' > "$old/usr/lib/vexlopi-example/libvexlopi.so.1"
+cat > "$old/DEBIAN/control" <<CONTROL
+Package: vexlopi-example-simcam
+Version: 1.0.0
+Architecture: $(dpkg --print-architecture)
+Maintainer: Vexlo <support@vexlo.invalid>
+Description: simulated camera library of vexlopi-example 1.0.0 (test)
+CONTROL
+dpkg-deb --build --root-owner-group "$old" "$work/old-simcam.deb" > /dev/null
+$sudo dpkg -i "$work/old-simcam.deb" > /dev/null
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" > /dev/null
+if dpkg-query -W -f='${Status}\n' vexlopi-example-simcam 2>/dev/null | grep -q 'install ok installed' ||
+    [ -e /usr/lib/vexlopi-example/libvexlopi.so.1 ]; then
+    echo "FAIL: the old simulated library is still installed beside the program"; exit 1
+fi
+echo "ok   upgrade: vexlopi-example-simcam removed, no library beside the program"
 private=/usr/lib/vexlopi-example/simcam
 [ "$(stat -c %U "$private")" = root ] && [ "$(stat -c %a "$private")" = 755 ] || { echo "$private is not root's alone"; exit 1; }
 
