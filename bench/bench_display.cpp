@@ -6,7 +6,6 @@
 //    against a bare thread that only pauses as the reader does.
 // The hold itself (the whole hand-over round trip) is bench_hold's.
 #include "benchwindow.h"
-#include "ratio_reporter.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -142,31 +141,19 @@ BENCHMARK(BarePolyline)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nplatform %s; the graph is drawn %s\n", qPrintable(QGuiApplication::platformName()),
-                Form1->Chart1LineSeries1->antialiased() ? "antialiased" : "without antialiasing");
-    std::puts("copy of a frame into the series (the display update called directly), microseconds:");
-    for (const char* n : {"1024", "2048", "65535"})
-        std::printf("  %-8s %8.1f\n", n, reporter.times[std::string("UpdateCopy/") + n]);
-    std::puts("repaint of the series' layer / like-for-like bare polyline (time ratio):");
-    for (const char* n : {"1024", "2048"})
-        std::printf("  %-8s %8.2fx  (%.3f ms against %.3f ms)\n", n,
-                    reporter.times[std::string("SeriesRepaint/") + n] / reporter.times[std::string("BarePolyline/") + n],
-                    reporter.times[std::string("SeriesRepaint/") + n] / 1000.0,
-                    reporter.times[std::string("BarePolyline/") + n] / 1000.0);
-    if (std::getenv("VEXLO_BENCH_NO_IDLE") == nullptr)
-        printIdleCosts();
-
-    benchmark::Shutdown();
-    CloseProgramWindow();
-    return 0;
+    return RunWindowBenchmarks(argc, argv, [](RatioReporter& reporter) {
+        std::printf("\nplatform %s; the graph is drawn %s\n", qPrintable(QGuiApplication::platformName()),
+                    Form1->Chart1LineSeries1->antialiased() ? "antialiased" : "without antialiasing");
+        std::puts("copy of a frame into the series (the display update called directly), microseconds:");
+        for (const char* n : {"1024", "2048", "65535"})
+            std::printf("  %-8s %8.1f\n", n, reporter.times[std::string("UpdateCopy/") + n]);
+        std::puts("repaint of the series' layer / like-for-like bare polyline (time ratio):");
+        for (const char* n : {"1024", "2048"})
+            std::printf("  %-8s %8.2fx  (%.3f ms against %.3f ms)\n", n,
+                        reporter.times[std::string("SeriesRepaint/") + n] / reporter.times[std::string("BarePolyline/") + n],
+                        reporter.times[std::string("SeriesRepaint/") + n] / 1000.0,
+                        reporter.times[std::string("BarePolyline/") + n] / 1000.0);
+        if (std::getenv("VEXLO_BENCH_NO_IDLE") == nullptr)
+            printIdleCosts();
+    });
 }

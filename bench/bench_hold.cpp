@@ -8,7 +8,6 @@
 // Run it offscreen (the default) and under a real X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/default/bin/bench_hold
 #include "benchwindow.h"
-#include "ratio_reporter.h"
 
 #include <chrono>
 #include <map>
@@ -95,26 +94,15 @@ BENCHMARK(Hold)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nhold of the reader thread, platform %s, %d hand-overs each, microseconds:\n",
-                qPrintable(QGuiApplication::platformName()), kHandOvers);
-    std::printf("  %-8s %-14s %9s %9s %9s\n", "points", "hand-over", "median", "p90", "max");
-    for (const auto& [points, holds] : measured) {
-        const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
-        std::printf("  %-8d %-14s %9.1f %9.1f %9.1f\n", points, "display update", u.median, u.p90, u.max);
-        std::printf("  %-8s %-14s %9.1f %9.1f %9.1f\n", "", "empty", e.median, e.p90, e.max);
-        std::printf("  %-8s %-14s %9.2fx %8.2fx\n", "", "ratio", u.median / e.median, u.p90 / e.p90);
-    }
-    benchmark::Shutdown();
-    CloseProgramWindow();
-    return 0;
+    return RunWindowBenchmarks(argc, argv, [](RatioReporter&) {
+        std::printf("\nhold of the reader thread, platform %s, %d hand-overs each, microseconds:\n",
+                    qPrintable(QGuiApplication::platformName()), kHandOvers);
+        std::printf("  %-8s %-14s %9s %9s %9s\n", "points", "hand-over", "median", "p90", "max");
+        for (const auto& [points, holds] : measured) {
+            const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
+            std::printf("  %-8d %-14s %9.1f %9.1f %9.1f\n", points, "display update", u.median, u.p90, u.max);
+            std::printf("  %-8s %-14s %9.1f %9.1f %9.1f\n", "", "empty", e.median, e.p90, e.max);
+            std::printf("  %-8s %-14s %9.2fx %8.2fx\n", "", "ratio", u.median / e.median, u.p90 / e.p90);
+        }
+    });
 }

@@ -6,7 +6,6 @@
 //    200,000 lines/s (2048-byte frames), each pair in turn, the median of each side.
 // The program's reader runs with the real window: display updates, panels, repaints.
 #include "benchwindow.h"
-#include "ratio_reporter.h"
 
 #include <QElapsedTimer>
 
@@ -119,21 +118,10 @@ BENCHMARK_CAPTURE(ReaderPairs, camera1024_200k, 0, 5, "1024 px, 2048 B, 200k lin
 
 int main(int argc, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
-
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nprogram's reader (with the window) / plain reader, platform %s, %d pairs of %d ms:\n",
-                qPrintable(QGuiApplication::platformName()), kPairs, kRunMs);
-    for (const auto& [title, pairs] : measured)
-        PrintPairs(title, pairs);
-    benchmark::Shutdown();
-    CloseProgramWindow();
-    return 0;
+    return RunWindowBenchmarks(argc, argv, [](RatioReporter&) {
+        std::printf("\nprogram's reader (with the window) / plain reader, platform %s, %d pairs of %d ms:\n",
+                    qPrintable(QGuiApplication::platformName()), kPairs, kRunMs);
+        for (const auto& [title, pairs] : measured)
+            PrintPairs(title, pairs);
+    });
 }

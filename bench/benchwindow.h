@@ -3,6 +3,7 @@
 // reader as the baseline, and order statistics of measured samples.
 #pragma once
 
+#include "ratio_reporter.h"
 #include "simcam_control.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -135,3 +136,22 @@ inline Spread SpreadOf(const std::vector<double>& samples)
 }
 
 inline double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// The main of a window benchmark: the program's window on the chosen platform, every
+// registered benchmark, then `summary` of what they measured.
+template <typename Summary>
+int RunWindowBenchmarks(int argc, char** argv, Summary&& summary)
+{
+    ChoosePlatform();
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    simcam_reset(2);
+    ShowProgramWindow();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    benchmark::Shutdown();
+    CloseProgramWindow();
+    return 0;
+}

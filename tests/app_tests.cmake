@@ -36,7 +36,7 @@ add_test(NAME no_display COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/no_display.sh $<TAR
 set_tests_properties(no_display PROPERTIES TIMEOUT 60 ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # The real program under a virtual X server, driven by xdotool, checked on a screenshot.
-add_executable(e2e_profile_check e2e_profile_check.cpp)
+add_executable(e2e_profile_check e2e_profile_check.cpp profilecheck.h)
 target_link_libraries(e2e_profile_check PRIVATE Qt6::Gui)
 find_program(XVFB_RUN xvfb-run)
 find_program(XDOTOOL xdotool)

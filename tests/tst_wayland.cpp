@@ -2,6 +2,7 @@
 // wayland_window.sh under a headless weston): driven in-process as the user would, it
 // streams a live profile, and the compositor's own screenshot shows that profile.
 #include "apptest.h"
+#include "profilecheck.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -11,21 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The series' pen colour spread over many rows: a live profile, not the flat line.
-bool showsAProfile(const QImage& image)
-{
-    QSet<int> rows, columns;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90 && c.red() - c.green() > 100) {
-                rows.insert(y);
-                columns.insert(x);
-            }
-        }
-    return rows.size() >= 40 && columns.size() >= 100;
-}
 
 // The compositor's screenshot of its whole output, through weston-screenshooter, which
 // writes it into the working directory. Started through the shell: QProcess cannot start
@@ -58,7 +44,7 @@ private slots:
         const QString shots = qEnvironmentVariable("VEXLO_SCREENSHOT_DIR", QDir::tempPath() + "/vexlo-wayland");
         const QImage start = compositorScreenshot(shots + "/start");
         QVERIFY(!start.isNull());
-        QVERIFY(!showsAProfile(start));  // the check can fail
+        QVERIFY(!ShowsLiveProfile(start));  // the check can fail
 
         AppWindow::click(app->btn_enum);
         QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
@@ -66,7 +52,7 @@ private slots:
         AppWindow::click(app->btn_start);
         QCOMPARE(app->btn_start->text(), QString("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(app.seriesY()[100] != 1.0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(showsAProfile(compositorScreenshot(shots + "/streaming")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLiveProfile(compositorScreenshot(shots + "/streaming")), 20000);
         QCOMPARE(Form1->windowTitle(), QString("Vexlo - libvexlopi.so - Example for Raspberry"));
     }
 };
