@@ -61,4 +61,4 @@ target_include_directories(tst_wayland PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_test(NAME wayland_window
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh $<TARGET_FILE:tst_wayland> ${CMAKE_BINARY_DIR}/wayland)
 set_tests_properties(wayland_window PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-    ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/wayland_window;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+    ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/wayland_window;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
