@@ -139,6 +139,9 @@ void Simulation::produce()
             const uint32_t lineBytes = static_cast<uint32_t>(std::max(cam->info.frameBytes, 0));
             generator.configure(cam->settings, cam->info.pixelCount, lineBytes);
             line.resize(lineBytes);
+            // As a camera does, the next integration starts with the new settings: the
+            // line due under a long exposure set before must not hold up a short one.
+            wasRunning = false;
         }
         const auto period = std::chrono::microseconds(linePeriodUs(*cam));
         const auto now = Clock::now();

@@ -411,6 +411,7 @@ void TThCamReader::ReadFrames()
     uint64_t secStart = GetUSec();
     uint64_t msecStart = GetUSec();
     bool lastWaitEndedEarly = false;
+    FBytesToShow = 0;
 
     while (!isInterruptionRequested()) {
         FFps = vx_getfps() / FSize;
@@ -423,12 +424,17 @@ void TThCamReader::ReadFrames()
                 FNumFrames = tmp_frames;
                 tmp_frames = 0;
             }
-            if (GetUSec() - msecStart >= 200000) {
-                msecStart = GetUSec();
-                FBytesAvailable = vx_getpipe(nullptr, 0);
-                Synchronize(&TThCamReader::ShowStatus);
-            }
-        } else {
+            // The newest frame waits in the buffer until it is shown: a frame read too
+            // soon after an update is shown at the first pass once the 200 ms have passed,
+            // whether or not another frame follows it (the last shot, a burst's end).
+            FBytesToShow = FBytesRead;
+        }
+        if (FBytesToShow > 0 && GetUSec() - msecStart >= 200000) {
+            msecStart = GetUSec();
+            FBytesAvailable = vx_getpipe(nullptr, 0);
+            Synchronize(&TThCamReader::ShowStatus);
+            FBytesToShow = 0;
+        } else if (FBytesRead <= 0) {
             // A wait that returns at once while nothing can be read (a library that does
             // not block, a failing read, an unplugged camera) must not make this a busy
             // loop. The pause comes before the wait, so a wait that ends because a frame
@@ -467,7 +473,7 @@ void TThCamReader::Synchronize(void (TThCamReader::*method)())
 void TThCamReader::ShowStatus()
 {
     // Only samples the library delivered and points the series has are updated.
-    const size_t delivered = std::min(static_cast<size_t>(std::max(FBytesRead, 0) / 2), FCamBuf.size());
+    const size_t delivered = std::min(static_cast<size_t>(std::max(FBytesToShow, 0) / 2), FCamBuf.size());
     QCPGraphDataContainer& points = *Form1->Chart1LineSeries1->data();
     size_t i = 0;
     for (auto point = points.begin(); point != points.end() && i < delivered; ++point, ++i)

@@ -62,6 +62,7 @@ public:
     uint32_t FSize;                 // frame size in bytes, fixed while running
     uint32_t FPipeSize;             // bytes of the library's pipe: no frame is larger
     int32_t FBytesRead = 0;         // result of the last frame read
+    int32_t FBytesToShow = 0;       // bytes of the frame in FCamBuf not shown yet, or 0
     int32_t FBytesAvailable = 0;    // bytes waiting in the pipe at the last update
     uint32_t FFps = 0;              // library byte rate / frame size
     uint32_t FNumFrames = 0;        // frames read in the last completed one-second window

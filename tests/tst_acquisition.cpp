@@ -5,6 +5,8 @@
 #include "support/usecclock.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -66,6 +68,87 @@ bool feedAt(uint64_t t, const void* data, int32_t bytes)
     return true;
 }
 
+// The reader, pass by pass: the library's wait returns at once, and the reader's idle
+// pause (which follows an empty pass after such a wait) blocks until the test lets it go
+// on. Each step sets the clock, feeds what it is given, and runs the reader through it up
+// to its next pause, display update and posted panels included. Declare it after the
+// AppWindow, so that it lets the reader go before the window stops it.
+class SteppedReader {
+public:
+    SteppedReader()
+    {
+        {
+            const std::lock_guard lock(m);
+            entries = permits = 0;
+            open = false;
+        }
+        simcam_script_result("vx_waitforpipe", 0, -1);
+        SetUsecSleep(&pause);
+    }
+    ~SteppedReader()
+    {
+        {
+            const std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    SteppedReader(const SteppedReader&) = delete;
+    SteppedReader& operator=(const SteppedReader&) = delete;
+
+    // Waits until the reader has reached its first pause.
+    static bool parked() { return waitForEntries(1); }
+    // One step at clock `t`, with a frame of `samples` samples of `value` fed first, if any.
+    static bool step(uint64_t t, uint16_t value = 0, size_t samples = 0)
+    {
+        const uint64_t before = entriesNow();
+        fakeNow = t;
+        if (samples > 0) {
+            const std::vector<uint16_t> frame(samples, value);
+            if (!simcam_feed_frame(frame.data(), int32_t(samples * 2)))
+                return false;
+        }
+        {
+            const std::lock_guard lock(m);
+            ++permits;
+        }
+        cv.notify_all();
+        if (!waitForEntries(before + 1))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+
+private:
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline uint64_t entries = 0;
+    static inline uint64_t permits = 0;
+    static inline bool open = false;
+
+    static void pause(uint64_t)
+    {
+        std::unique_lock lock(m);
+        ++entries;
+        cv.wait(lock, [] { return open || permits > 0; });
+        if (!open)
+            --permits;
+    }
+    static uint64_t entriesNow()
+    {
+        const std::lock_guard lock(m);
+        return entries;
+    }
+    // The event loop runs meanwhile, so the reader's hand-overs are delivered.
+    static bool waitForEntries(uint64_t n)
+    {
+        return QTest::qWaitFor([n] { return entriesNow() >= n; }, 5000);
+    }
+};
+
+// Display updates so far: each one asks for the pipe fill, and only it does.
+int displayUpdates() { return int(AppWindow::calls("vx_getpipe(null,0)").size()); }
+
 QString framesShown(const QString& panel1)
 {
     const qsizetype open = panel1.indexOf('('), close = panel1.indexOf(')');
@@ -114,12 +197,14 @@ private slots:
         QFETCH(QList<qint64>, arrivals);
         QFETCH(QList<int>, shown);
         AppWindow app(2, 0);
+        // Pass by pass: a frame held from an earlier arrival must not be shown by a pass
+        // that runs between setting the clock and feeding the next frame.
+        SteppedReader reader;
         app->StartCamThread(2048);
-        QVERIFY(readerStarted());
+        QVERIFY(reader.parked());
         for (int k = 0; k < arrivals.size(); ++k) {
-            const auto frame = frameOf(1024, uint16_t(100 + k));
             const double before = app.seriesY()[0];
-            QVERIFY(feedAt(kStart + uint64_t(arrivals[k]), frame.data(), 2048));
+            QVERIFY(reader.step(kStart + uint64_t(arrivals[k]), uint16_t(100 + k), 1024));
             const bool updated = app.seriesY()[0] != before;
             QCOMPARE(updated, shown[k] >= 0);
             if (updated) {
@@ -131,6 +216,88 @@ private slots:
                 QCOMPARE(app.panel(2), QString("MEM: 0"));
             }
         }
+    }
+
+    // A frame read too soon after an update is shown once the 200 ms have passed, at the
+    // reader's first pass after them, even when no other frame follows; without frames
+    // there is no update.
+    void aHeldFrameIsShownOnceTheWindowHasPassed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<qint64>>("frames");  // arrival after the first update
+        QTest::addColumn<QList<qint64>>("passes");  // empty passes after them
+        QTest::addColumn<QList<int>>("shownValue"); // the series after each pass; 0: the first frame's
+        QTest::newRow("One Shot: a shot 50 ms after an update")
+            << 0 << QList<qint64>{50000} << QList<qint64>{100000, 199999, 200000, 400000, 800000}
+            << QList<int>{0, 0, 1, 1, 1};
+        QTest::newRow("Ext. Trigger: the last of a burst")
+            << 1 << QList<qint64>{20000, 40000, 60000} << QList<qint64>{150000, 200000, 900000}
+            << QList<int>{0, 3, 3};
+    }
+    void aHeldFrameIsShownOnceTheWindowHasPassed()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<qint64>, frames);
+        QFETCH(QList<qint64>, passes);
+        QFETCH(QList<int>, shownValue);
+        AppWindow app(2, 2);
+        {
+            const QSignalBlocker detached(app->cb_mode);
+            app->cb_mode->setCurrentIndex(mode);
+        }
+        SteppedReader reader;
+        app->StartCamThread(2048);
+        QVERIFY(reader.parked());
+        const uint64_t firstUpdate = kStart + 300000;
+        QVERIFY(reader.step(firstUpdate, 1000, 1024));
+        QCOMPARE(app.seriesY()[0], 1000.0);
+        QCOMPARE(displayUpdates(), 1);
+        for (int k = 0; k < frames.size(); ++k) {
+            app->btn_start->setText("Stop");
+            QVERIFY(reader.step(firstUpdate + uint64_t(frames[k]), uint16_t(1001 + k), 1024));
+            QCOMPARE(app.seriesY()[0], 1000.0);
+        }
+        QCOMPARE(displayUpdates(), 1);
+        for (int k = 0; k < passes.size(); ++k) {
+            QVERIFY(reader.step(firstUpdate + uint64_t(passes[k])));
+            QCOMPARE(app.seriesY()[0], 1000.0 + shownValue[k]);
+            QCOMPARE(displayUpdates(), shownValue[k] ? 2 : 1);
+            QCOMPARE(app->btn_start->text(), QString(mode == 0 && shownValue[k] ? "Start" : "Stop"));
+        }
+        QCOMPARE(app.seriesY()[1023], 1000.0 + shownValue.last());
+    }
+
+    // The held frame's own size is plotted, not that of the empty reads after it.
+    void aHeldShortFrameUpdatesItsOwnPointsOnly()
+    {
+        AppWindow app(2, 2);
+        SteppedReader reader;
+        app->StartCamThread(2048);
+        QVERIFY(reader.parked());
+        QVERIFY(reader.step(kStart + 300000, 5, 1024));
+        QVERIFY(reader.step(kStart + 350000, 6, 50));
+        QVERIFY(reader.step(kStart + 500000));
+        const std::vector<double> y = app.seriesY();
+        QCOMPARE(y[49], 6.0);
+        QCOMPARE(y[50], 5.0);
+    }
+
+    void noFramesNoUpdate()
+    {
+        AppWindow app(2, 2);
+        SteppedReader reader;
+        app->StartCamThread(2048);
+        QVERIFY(reader.parked());
+        for (int k = 1; k <= 5; ++k)
+            QVERIFY(reader.step(kStart + uint64_t(k) * 300000));
+        QCOMPARE(displayUpdates(), 0);
+        QCOMPARE(app.panel(1), QString("FPS: 0"));
+        QVERIFY(reader.step(kStart + 1800000, 7, 1024));
+        QCOMPARE(displayUpdates(), 1);
+        for (int k = 1; k <= 5; ++k)
+            QVERIFY(reader.step(kStart + 1800000 + uint64_t(k) * 300000));
+        QCOMPARE(displayUpdates(), 1);
+        QCOMPARE(app.seriesY()[0], 7.0);
     }
 
     void framesUpdateOnlyDeliveredSamples_data()

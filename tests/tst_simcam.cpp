@@ -250,6 +250,26 @@ private slots:
         QVERIFY(vx_getfps() > 0);
     }
 
+    // A new exposure starts the next integration at once, as on a camera: the line due
+    // after a long exposure set before does not hold up the new one.
+    void aNewExposureIsFollowedAtOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("Free Running") << 2;
+        QTest::newRow("Ext. Trigger") << 1;
+    }
+    void aNewExposureIsFollowedAtOnce()
+    {
+        QFETCH(int, mode);
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(uint8_t(mode), T), 0);
+        QCOMPARE(vx_setinttime(2000000000, T), 0);
+        QCOMPARE(vx_setstate(1, T), 0);
+        QTest::qWait(50);  // the producer has taken up the long exposure
+        QCOMPARE(vx_setinttime(1000, T), 0);
+        QVERIFY(QTest::qWaitFor([] { return simcam_lines_produced() > 0; }, 5000));
+    }
+
     void oneShotDeliversOneLineAndStops()
     {
         QCOMPARE(openCamera(0), 0);
