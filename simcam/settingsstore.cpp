@@ -1,16 +1,21 @@
 #include "settingsstore.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
 #include <map>
+#include <pwd.h>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace simcam {
 
@@ -37,6 +42,38 @@ bool makeDirectories(const std::string& path)
     return true;
 }
 
+// A file descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// The folder, opened, only when it is the user's own: owned by the user and writable by
+// no one else. Another user who created it first, or may write into it, could plant names
+// there; everything after this works relative to the opened folder.
+Fd openOwnFolder(const std::string& path)
+{
+    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!dir || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Fd();
+    return dir;
+}
+
 template <typename T>
 bool parseNumber(const std::string& text, T& out)
 {
@@ -57,46 +94,172 @@ void keepIfAccepted(T& setting, T stored, T min, T max)
 }
 
 // The file's text, when it is a regular file of at most kMaxFileBytes. Opened without
-// blocking, so that a FIFO or a device in its place cannot hang the open of a camera.
+// blocking, so that a FIFO or a device in its place cannot hang the open of a camera, and
+// never through a symbolic link.
 constexpr off_t kMaxFileBytes = 4096;
 
-std::optional<std::string> readSmallRegularFile(const std::string& path)
+std::optional<std::string> readSmallRegularFile(int dir, const std::string& name)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    const Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileBytes) {
-        std::string read;
-        char buf[kMaxFileBytes + 1];
-        ssize_t n = 0;
-        while (read.size() <= static_cast<size_t>(kMaxFileBytes) &&
-               ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-            if (n > 0)
-                read.append(buf, static_cast<size_t>(n));
-        if (n == 0 && read.size() <= static_cast<size_t>(kMaxFileBytes))
-            text = std::move(read);
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes)
+        return std::nullopt;
+    std::string read;
+    char buf[kMaxFileBytes + 1];
+    ssize_t n = 0;
+    while (read.size() <= static_cast<size_t>(kMaxFileBytes) &&
+           ((n = ::read(fd.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0)
+            read.append(buf, static_cast<size_t>(n));
+    if (n != 0 || read.size() > static_cast<size_t>(kMaxFileBytes))
+        return std::nullopt;
+    return read;
+}
+
+bool writeWhole(int fd, const std::string& body)
+{
+    size_t done = 0;
+    while (done < body.size()) {
+        const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return text;
+    return ::fsync(fd) == 0;
+}
+
+// Temporary names: "<file>.tmp<pid>.<random>". The process id lets a later save tell the
+// names of a save that was killed (its process is gone) from those of one still running.
+const std::string kTemporaryMark = ".tmp";
+
+std::string freshTemporaryName(const std::string& file)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = file + kTemporaryMark + std::to_string(::getpid()) + ".";
+    for (int i = 0; i < 8; ++i)
+        name += kDigits[random() % (sizeof kDigits - 1)];
+    return name;
+}
+
+// The process that owns a temporary name, or 0 when it is no temporary name of `file`.
+pid_t temporaryNameOwner(const std::string& name, const std::string& file)
+{
+    const std::string prefix = file + kTemporaryMark;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(first, last, pid);
+    if (ec != std::errc() || end == first || pid <= 0 || (end != last && *end != '.'))
+        return 0;
+    return pid;
+}
+
+// Removes the temporary names of `file` whose saves were killed before their rename.
+void removeTemporariesOfEndedSaves(int dir, const std::string& file)
+{
+    const int listed = ::dup(dir);
+    DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> ended;
+    while (const dirent* entry = ::readdir(entries)) {
+        const pid_t owner = temporaryNameOwner(entry->d_name, file);
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
+            ended.emplace_back(entry->d_name);
+    }
+    ::closedir(entries);
+    for (const std::string& name : ended)
+        ::unlinkat(dir, name.c_str(), 0);  // the name goes, never what a link points to
+}
+
+// Writes `body` to a new file in the folder under a fresh temporary name and returns that
+// name. The file is made without a name (O_TMPFILE) and linked once it is whole, so no name
+// planted in the folder is ever opened; where the file system has no unnamed files, it is
+// created under a fresh name that must not exist yet (O_EXCL), which no link satisfies.
+std::optional<std::string> writeTemporary(int dir, const std::string& file, const std::string& body)
+{
+    constexpr int kAttempts = 16;
+    if (const Fd unnamed(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); unnamed) {
+        if (!writeWhole(unnamed.get(), body))
+            return std::nullopt;
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::string name = freshTemporaryName(file);
+            if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return name;
+            if (errno != EEXIST)
+                break;  // no /proc: a named file below
+        }
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name = freshTemporaryName(file);
+        const Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!named) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        if (!writeWhole(named.get(), body)) {
+            ::unlinkat(dir, name.c_str(), 0);
+            return std::nullopt;
+        }
+        return name;
+    }
+    return std::nullopt;
+}
+
+std::string settingsText(const Settings& s)
+{
+    std::ostringstream text;
+    text << "mode=" << unsigned(s.mode) << "\ninttime=" << s.intTime << "\nadcconfig=" << s.adcConfig
+         << "\ngain=" << s.gain << "\noffset=" << s.offset << "\n";
+    return text.str();
+}
+
+std::optional<std::string> homeOfTheUser()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    // No usable HOME (a service, `env -i`): the password database says where the home is.
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return std::string(found->pw_dir);
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string settingsDirectory()
+std::optional<std::string> settingsDirectory()
 {
     if (const char* dir = std::getenv("VEXLO_SIMCAM_STATE_DIR"); dir && *dir)
         return dir;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
         return std::string(state) + "/vexlopi-simcam";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/state/vexlopi-simcam";
+    if (const auto home = homeOfTheUser())
+        return *home + "/.local/state/vexlopi-simcam";
+    return std::nullopt;
 }
 
 std::optional<Settings> loadSettings(const std::string& serial)
 {
-    const auto text = readSmallRegularFile(settingsDirectory() + "/" + fileNameFor(serial));
+    const auto path = settingsDirectory();
+    if (!path)
+        return std::nullopt;
+    const Fd dir = openOwnFolder(*path);
+    if (!dir)
+        return std::nullopt;
+    const auto text = readSmallRegularFile(dir.get(), fileNameFor(serial));
     if (!text)
         return std::nullopt;
     std::map<std::string, std::string> values;
@@ -124,24 +287,24 @@ std::optional<Settings> loadSettings(const std::string& serial)
 
 bool saveSettings(const std::string& serial, const Settings& s)
 {
-    const std::string dir = settingsDirectory();
-    if (!makeDirectories(dir))
+    const auto path = settingsDirectory();
+    if (!path || !makeDirectories(*path))
         return false;
-    const std::string path = dir + "/" + fileNameFor(serial);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    std::ostringstream text;
-    text << "mode=" << unsigned(s.mode) << "\ninttime=" << s.intTime << "\nadcconfig=" << s.adcConfig
-         << "\ngain=" << s.gain << "\noffset=" << s.offset << "\n";
-    const std::string body = text.str();
-    FILE* f = std::fopen(temp.c_str(), "w");
-    if (!f)
+    const Fd dir = openOwnFolder(*path);
+    if (!dir)
         return false;
-    const bool written = std::fwrite(body.data(), 1, body.size(), f) == body.size() &&
-                         std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    const std::string file = fileNameFor(serial);
+    removeTemporariesOfEndedSaves(dir.get(), file);
+    const auto temporary = writeTemporary(dir.get(), file, settingsText(s));
+    if (!temporary)
+        return false;
+    // The rename replaces whatever name stands there (a planted link included) and never
+    // writes through it: the file is the old one or the new one, whole.
+    if (::renameat(dir.get(), temporary->c_str(), dir.get(), file.c_str()) != 0) {
+        ::unlinkat(dir.get(), temporary->c_str(), 0);
         return false;
     }
+    ::fsync(dir.get());
     return true;
 }
 

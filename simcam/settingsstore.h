@@ -1,5 +1,6 @@
 // Persistent camera settings of the simulation: one small text file per serial number
-// in the user's state directory, VEXLO_SIMCAM_STATE_DIR overriding it.
+// in the user's state directory, VEXLO_SIMCAM_STATE_DIR overriding it. The folder is
+// used only when it is the user's own (owned by the user, writable by no one else).
 #pragma once
 
 #include "lineprofile.h"
@@ -9,10 +10,14 @@
 
 namespace simcam {
 
-std::string settingsDirectory();
+// VEXLO_SIMCAM_STATE_DIR, else $XDG_STATE_HOME/vexlopi-simcam, else
+// ~/.local/state/vexlopi-simcam with the home from HOME or the password database;
+// nothing when the user has no home at all.
+std::optional<std::string> settingsDirectory();
 // The settings stored for this serial number; nothing when the file is missing or damaged.
 std::optional<Settings> loadSettings(const std::string& serial);
-// Writes atomically (temporary file, flush, rename); false when it could not be stored.
+// Writes atomically (a new temporary file, flush, rename) and removes the temporary names
+// that killed saves left behind; false when it could not be stored.
 bool saveSettings(const std::string& serial, const Settings& settings);
 
 }  // namespace simcam

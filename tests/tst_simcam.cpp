@@ -41,10 +41,18 @@ StoredSettings settingsOfOpenCamera()
 
 QString settingsFileOfCameraZero() { return qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR") + "/SIM00001.conf"; }
 
+// The settings folder as a save makes it: the user's alone, whatever the umask.
+void makeSettingsFolder()
+{
+    const QString dir = qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR");
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // Writes the settings file camera 0's open reads, as a previous save would have.
 bool storeSettingsOfCameraZero(const QByteArray& content)
 {
-    QDir().mkpath(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR"));
+    makeSettingsFolder();
     QFile file(settingsFileOfCameraZero());
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
@@ -373,7 +381,7 @@ private slots:
     void settingsFileThatIsNoSmallRegularFile()
     {
         QFETCH(QString, kind);
-        QDir().mkpath(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR"));
+        makeSettingsFolder();
         const QString path = settingsFileOfCameraZero();
         QFile::remove(path);
         const QByteArray valid("mode=2\ninttime=4321\nadcconfig=0\ngain=1\noffset=0\n");
