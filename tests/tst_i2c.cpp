@@ -164,6 +164,17 @@ private slots:
         QTest::newRow("4294967296") << "4294967296" << -1;
         QTest::newRow("$10") << "$10" << 16;
     }
+    // The field's whole text, a NUL made visible, in a box that ends as it should.
+    void aNulInAFieldIsShownInTheWholeMessage()
+    {
+        AppWindow app;
+        ModalRecorder boxes;
+        showPage(app);
+        QVERIFY(AppWindow::openCameraDirectly());
+        app->ed_i2ccnt->setText(QString("4") + QChar(0) + "0");
+        AppWindow::click(app->btn_i2cread);
+        QCOMPARE(boxes.texts(), QStringList{QString("\"4") + QChar(0xFFFD) + "0\" is an invalid integer"});
+    }
     void counts()
     {
         QFETCH(QString, text);

@@ -53,7 +53,6 @@ private slots:
         QTest::newRow("bad hex digit") << "$4G";
         QTest::newRow("blank in hex") << "$ 2";
         QTest::newRow("double sign") << "--1";
-        QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa3");  // Arabic-Indic three
         QTest::newRow("fullwidth digit") << QString::fromUtf8("\xef\xbc\x91");
         QTest::newRow("decimal point") << "1.0";
     }
@@ -87,6 +86,38 @@ private slots:
         QTest::newRow("a megabyte") << "$" + QString(1 << 20, 'q') << "$" + QString(49, 'q') + QChar(0x2026) + QString(49, 'q');
     }
     void longTextsAreQuotedShort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, quoted);
+        try {
+            StrToInt(text);
+            QFAIL("no conversion error");
+        } catch (const EConvertError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "\"" + quoted + "\" is an invalid integer");
+        }
+    }
+
+    // Whatever the text holds, the message is one line that ends with " is an invalid
+    // integer": control characters are made visible, and a text that can turn the writing
+    // direction is isolated, every isolate it opens closed.
+    void messagesKeepTheirShape_data()
+    {
+        const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E)), rli(QChar(0x2067)), bad(QChar(0xFFFD));
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("NUL") << QString("4") + QChar(0) + "0" << QString("4") + bad + "0";
+        QTest::newRow("line break, tab, DEL") << "1\n2\t3\x7f" << QString("1") + bad + "2" + bad + "3" + bad;
+        QTest::newRow("C1 control") << QString("5") + QChar(0x85) << QString("5") + bad;
+        QTest::newRow("right-to-left override") << QString("1") + rlo + "2" << fsi + "1" + rlo + "2" + pdi;
+        QTest::newRow("Hebrew") << QString::fromUtf8("\xd7\x90\xd7\x91") << fsi + QString::fromUtf8("\xd7\x90\xd7\x91") + pdi;
+        QTest::newRow("Arabic-Indic digit") << QString::fromUtf8("\xd9\xa3") << fsi + QString::fromUtf8("\xd9\xa3") + pdi;
+        QTest::newRow("an isolate left open") << rli + "7" << fsi + rli + "7" + pdi + pdi;
+        QTest::newRow("a close it did not open") << QString("1") + pdi + rlo + "2" << fsi + "1" + bad + rlo + "2" + pdi;
+        QTest::newRow("Latin text as it is") << QString::fromUtf8("$\xc3\xa9") << QString::fromUtf8("$\xc3\xa9");
+        QTest::newRow("cut, then made visible") << QString(60, QChar(0)) + QString(60, 'z')
+                                                 << bad.repeated(50) + QChar(0x2026) + QString(49, 'z');
+    }
+    void messagesKeepTheirShape()
     {
         QFETCH(QString, text);
         QFETCH(QString, quoted);

@@ -2,6 +2,7 @@
 // every accepted text means what the grammar says, checked against a plain model.
 #include "support/intconv.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -51,13 +52,17 @@ size_t characters(const std::string& s)
     return n;
 }
 
-// The message quotes the text whole up to 100 characters, else 100 characters with "…"
-// in the middle, and always ends as the conversion error does.
+bool printableAscii(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The message is one line without control characters that always ends as the conversion
+// error does; printable ASCII text is quoted whole up to 100 characters, else as 100
+// characters with "…" in the middle.
 void checkErrorMessage(const std::string& text)
 {
     static const std::string suffix = "\" is an invalid integer";
-    if (text.find('\0') != std::string::npos)
-        return;  // what() ends at the first NUL
     try {
         StrToInt(text);
     } catch (const EConvertError& e) {
@@ -65,8 +70,10 @@ void checkErrorMessage(const std::string& text)
         if (message.size() < suffix.size() + 1 || message.front() != '"' ||
             message.compare(message.size() - suffix.size(), suffix.size(), suffix) != 0)
             std::abort();
+        if (std::any_of(message.begin(), message.end(), [](char c) { return c >= 0 && c < 0x20; }))
+            std::abort();
         const std::string quoted = message.substr(1, message.size() - 1 - suffix.size());
-        if (characters(text) <= 100 ? quoted != text : characters(quoted) != 100)
+        if (printableAscii(text) && (characters(text) <= 100 ? quoted != text : characters(quoted) != 100))
             std::abort();
         return;
     }
