@@ -13,7 +13,6 @@ int main(int argc, char* argv[])
     int qtArgc = argc > 0 ? 1 : 0;
     StartupGuard guard(argc > 0 ? argv[0] : nullptr);
     QApplication application(qtArgc, argv);
-    guard.Started();
     // The name message boxes carry in their title. Only the application name is set: a
     // display name would be appended to every window's title in the title bar.
     QApplication::setApplicationName(QStringLiteral("vexlopi_example"));
@@ -25,6 +24,9 @@ int main(int argc, char* argv[])
     Form1 = new TForm1;
     fminfo = new Tfminfo(Form1);
     Form1->show();
+    // Some platforms (linuxfb without a frame buffer) fail only when the first window
+    // is shown: the guard stands until then.
+    guard.Started();
     const int result = QApplication::exec();
 
     // A display update must never run against a window being destroyed: stop the

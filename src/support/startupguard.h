@@ -10,6 +10,7 @@ class StartupGuard {
 public:
     // Install before the QApplication is created; `program` is how the program was started.
     explicit StartupGuard(const char* program);
-    // Call once the QApplication stands: messages held back until then are printed.
+    // Call once the main window is shown (some platforms fail only then): messages held
+    // back until then are printed.
     void Started();
 };
