@@ -36,7 +36,7 @@ run "QT_QPA_PLATFORM=xcb, no display" 'could not connect to display' QT_QPA_PLAT
 run "QT_QPA_PLATFORM=wayland, no compositor" 'wayland' QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$out"
 run "QT_QPA_PLATFORM names no plugin" 'Could not find the Qt platform plugin "bogus"' QT_QPA_PLATFORM=bogus
 # This platform starts without a frame buffer and fails only when the window is shown.
-run "QT_QPA_PLATFORM=linuxfb, no frame buffer" 'no screens available' \
+run "QT_QPA_PLATFORM=linuxfb, no frame buffer" 'Cannot create window: no screens available' \
     QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0
 
 echo "$((7 - failures)) passed, $failures failed"
