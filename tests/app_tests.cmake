@@ -62,3 +62,10 @@ add_test(NAME wayland_window
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh $<TARGET_FILE:tst_wayland> ${CMAKE_BINARY_DIR}/wayland)
 set_tests_properties(wayland_window PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
     ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/wayland_window;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+
+# The launcher from a staged install (nothing installed on the machine), against hostile
+# LD_LIBRARY_PATH and PATH values inherited from its caller.
+if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME launcher_paths COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/launcher_paths.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(launcher_paths PROPERTIES TIMEOUT 120)
+endif()
