@@ -19,6 +19,7 @@ run:
 	cmake --build --preset default -j $(JOBS) --target vexlopi_example
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found. Run the program in a virtual X server with:"; \
+	  command -v xvfb-run >/dev/null 2>&1 || echo "  $(SUDO) apt-get install xvfb xauth"; \
 	  echo "  xvfb-run -a -s '-screen 0 1280x800x24' $(PROGRAM)"; \
 	  exit 1; \
 	fi

@@ -16,7 +16,8 @@ for deb in "$@"; do
     dir=$(mktemp -d)
     dpkg-deb -x "$deb" "$dir"
     program=$dir/usr/lib/vexlopi-example/vexlopi_example
-    if readelf -d "$program" | grep -q -E 'R(UN)?PATH'; then
+    dynamic=$(readelf -d "$program")  # whole, before matching: see grep -q under pipefail
+    if grep -q -E 'R(UN)?PATH' <<< "$dynamic"; then
         echo "the installed program has a RUNPATH"; exit 1
     fi
     [ -e "$dir/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" ] || { echo "no simulated library"; exit 1; }

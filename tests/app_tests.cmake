@@ -69,3 +69,5 @@ if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME launcher_paths COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/launcher_paths.sh ${CMAKE_BINARY_DIR})
     set_tests_properties(launcher_paths PROPERTIES TIMEOUT 120)
 endif()
+add_test(NAME launcher_boards
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/launcher_boards.sh ${PROJECT_SOURCE_DIR}/packaging/vexlopi-example.sh.in)

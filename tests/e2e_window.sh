@@ -15,10 +15,14 @@ $emulator "$program" > "$out/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-# The first window whose title matches, waited for up to 30 s; empty when none came.
+# The first window whose title matches, waited for while the program runs, up to 60 s
+# (300 s under emulation, which a loaded machine slows down many times); empty when none
+# came.
+limit=60
+[ -n "$emulator" ] && limit=300
 wait_for_window() {
-    local found=""
-    for _ in $(seq 1 300); do
+    local found="" deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
         found=$(xdotool search --name "$1" 2>/dev/null | head -n 1 || true)
         [ -n "$found" ] && break
         sleep 0.1
@@ -27,7 +31,7 @@ wait_for_window() {
 }
 
 window=$(wait_for_window "Vexlo - libvexlopi.so - Example for Raspberry")
-[ -n "$window" ] || { echo "the main window did not appear"; exit 1; }
+[ -n "$window" ] || { echo "the main window did not appear within $limit s"; cat "$out/program.log"; exit 1; }
 sleep 0.5
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
@@ -72,7 +76,10 @@ wm_class=$(xprop -id "$window" WM_CLASS)
 [[ $wm_class == *'"vexlopi_example"'* ]] || { echo "WM_CLASS is $wm_class"; exit 1; }
 grep -q '^StartupWMClass=vexlopi_example$' "$(dirname "$0")/../packaging/vexlopi-example.desktop" ||
     { echo "the desktop entry names another window class"; exit 1; }
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || { echo "the window has no icon"; exit 1; }
+# Read whole before matching: grep -q would stop at the first match and xprop, still
+# writing its icon data, die of SIGPIPE under pipefail.
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ $icon == *'Icon ('* ]] || { echo "the window has no icon"; exit 1; }
 
 # The keyboard reaches the device bar from the settings panel: Start, then Shift+Tab
 # over the page tabs to "Info", and Space opens the dialog.

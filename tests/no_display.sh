@@ -35,9 +35,12 @@ lines=$(wc -l < "$out/log")
 run "QT_QPA_PLATFORM=xcb, no display" 'could not connect to display' QT_QPA_PLATFORM=xcb
 run "QT_QPA_PLATFORM=wayland, no compositor" 'wayland' QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$out"
 run "QT_QPA_PLATFORM names no plugin" 'Could not find the Qt platform plugin "bogus"' QT_QPA_PLATFORM=bogus
+# Started through the launcher, the advice names the launcher.
+run "advice through the launcher" 'xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/vexlopi-example$' \
+    VEXLO_LAUNCHER=/usr/bin/vexlopi-example
 # This platform starts without a frame buffer and fails only when the window is shown.
 run "QT_QPA_PLATFORM=linuxfb, no frame buffer" 'Cannot create window: no screens available' \
     QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0
 
-echo "$((7 - failures)) passed, $failures failed"
+echo "$((8 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

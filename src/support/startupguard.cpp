@@ -78,7 +78,10 @@ void HoldingHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 StartupGuard::StartupGuard(const char* program)
 {
-    programName = program ? program : "vexlopi_example";
+    // Started through the launcher, the advice names the launcher: the program behind it
+    // does not find the simulated camera library on its own.
+    const std::string launcher = Env("VEXLO_LAUNCHER");
+    programName = !launcher.empty() ? launcher : program ? program : "vexlopi_example";
     platformNamedByUser = !Env("QT_QPA_PLATFORM").empty();
     previousHandler = qInstallMessageHandler(&HoldingHandler);
 }
