@@ -3,6 +3,19 @@
 
 #include <QTest>
 
+namespace {
+// The conversion error's message for `text`, or a note that there was none.
+QString conversionMessage(const QString& text)
+{
+    try {
+        StrToInt(text);
+    } catch (const EConvertError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return "<no conversion error>";
+}
+}  // namespace
+
 class TestIntConv : public QObject {
     Q_OBJECT
 
@@ -60,12 +73,7 @@ private slots:
     {
         QFETCH(QString, text);
         QCOMPARE(StrToIntDef(text, 10000), 10000);
-        try {
-            StrToInt(text);
-            QFAIL("no conversion error");
-        } catch (const EConvertError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), "\"" + text + "\" is an invalid integer");
-        }
+        QCOMPARE(conversionMessage(text), "\"" + text + "\" is an invalid integer");
     }
 
     // A long text is quoted with its middle elided, at most 100 characters in all, and
@@ -89,12 +97,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, quoted);
-        try {
-            StrToInt(text);
-            QFAIL("no conversion error");
-        } catch (const EConvertError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), "\"" + quoted + "\" is an invalid integer");
-        }
+        QCOMPARE(conversionMessage(text), "\"" + quoted + "\" is an invalid integer");
     }
 
     // Whatever the text holds, the message is one line that ends with " is an invalid
@@ -121,12 +124,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, quoted);
-        try {
-            StrToInt(text);
-            QFAIL("no conversion error");
-        } catch (const EConvertError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), "\"" + quoted + "\" is an invalid integer");
-        }
+        QCOMPARE(conversionMessage(text), "\"" + quoted + "\" is an invalid integer");
     }
 
     void hexPairs_data()
