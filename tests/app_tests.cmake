@@ -62,6 +62,13 @@ add_test(NAME wayland_window
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh $<TARGET_FILE:tst_wayland> ${CMAKE_BINARY_DIR}/wayland)
 set_tests_properties(wayland_window PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
     ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/wayland_window;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+# Under LeakSanitizer, the window draws through shared memory without Qt's EGL buffer
+# integration: Mesa's EGL drivers, unloaded at exit, leave allocations whose stacks name
+# no module, so they cannot be suppressed by name. The widgets draw into shared memory
+# either way.
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=address")
+    set_property(TEST wayland_window APPEND PROPERTY ENVIRONMENT "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none")
+endif()
 
 # The launcher from a staged install (nothing installed on the machine), against hostile
 # LD_LIBRARY_PATH and PATH values inherited from its caller.
