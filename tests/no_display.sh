@@ -35,6 +35,13 @@ lines=$(wc -l < "$out/log")
 run "QT_QPA_PLATFORM=xcb, no display" 'could not connect to display' QT_QPA_PLATFORM=xcb
 run "QT_QPA_PLATFORM=wayland, no compositor" 'wayland' QT_QPA_PLATFORM=wayland XDG_RUNTIME_DIR="$out"
 run "QT_QPA_PLATFORM names no plugin" 'Could not find the Qt platform plugin "bogus"' QT_QPA_PLATFORM=bogus
+# A platform plugin that cannot be loaded (a library it needs is broken) is named as the
+# failure, with Qt's own line, and the display is not blamed.
+mkdir -p "$out/broken"
+printf 'not a library' > "$out/broken/libxcb-icccm.so.4"
+run "the platform plugin cannot be loaded" \
+    ': the Qt platform plugin could not be loaded: Could not load the Qt platform plugin "xcb"' \
+    DISPLAY=:97 LD_LIBRARY_PATH="$out/broken"
 # Started through the launcher, the advice names the launcher.
 run "advice through the launcher" 'xvfb-run -a -s "-screen 0 1280x800x24" /usr/bin/vexlopi-example$' \
     VEXLO_LAUNCHER=/usr/bin/vexlopi-example
@@ -42,5 +49,5 @@ run "advice through the launcher" 'xvfb-run -a -s "-screen 0 1280x800x24" /usr/b
 run "QT_QPA_PLATFORM=linuxfb, no frame buffer" 'Cannot create window: no screens available' \
     QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0
 
-echo "$((8 - failures)) passed, $failures failed"
+echo "$((9 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -29,8 +29,26 @@ std::string Env(const char* name)
     return value ? value : "";
 }
 
+// Qt's own line when the platform plugin itself could not be loaded (a library it needs
+// is missing or broken) before it ever tried the display: then the display is not to
+// blame. A plugin that could not connect says so first, in its own category
+// ("qt.qpa.xcb: could not connect to display").
+std::string PluginFailure()
+{
+    std::string plugin;
+    for (const HeldMessage& m : held) {
+        if (m.category == "qt.qpa.xcb" || m.category.rfind("qt.qpa.wayland", 0) == 0)
+            return {};
+        if (m.category == "qt.qpa.plugin" && plugin.empty())
+            plugin = m.text.toStdString();
+    }
+    return plugin;
+}
+
 std::string NoDisplayLine()
 {
+    if (const std::string plugin = PluginFailure(); !plugin.empty())
+        return programName + ": the Qt platform plugin could not be loaded: " + plugin;
     const std::string x11 = Env("DISPLAY");
     const std::string wayland = Env("WAYLAND_DISPLAY");
     std::string which;
