@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 desktop-file-validate "$here/vexlopi-example.desktop"
-appstreamcli validate --no-net "$here/vexlopi-example.metainfo.xml"
+appstreamcli validate --no-net --pedantic "$here/com.vexlo.vexlopi_example.metainfo.xml"
 
 for deb in "$@"; do
     arch=$(dpkg-deb -f "$deb" Architecture)
@@ -21,6 +21,11 @@ for deb in "$@"; do
         echo "the installed program has a RUNPATH"; exit 1
     fi
     [ -e "$dir/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" ] || { echo "no simulated library"; exit 1; }
+    # The AppStream file as installed: named after its component, naming its binary.
+    appstreamcli validate-tree --no-net --pedantic "$dir"
+    for doc in README.md examples/CMakeLists.txt examples/src/unitmain.cpp examples/src/unitlib.h; do
+        [ -f "$dir/usr/share/doc/vexlopi-example/$doc" ] || { echo "no $doc in the documentation"; exit 1; }
+    done
     description=$(file -b "$program")
     rm -rf "$dir"
     echo "   $description"

@@ -78,3 +78,11 @@ if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
 endif()
 add_test(NAME launcher_boards
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/launcher_boards.sh ${PROJECT_SOURCE_DIR}/packaging/vexlopi-example.sh.in)
+
+# The source the package ships builds on its own, with the CMakeLists.txt it ships, against
+# an installed camera library (here the simulated one).
+if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME examples_build
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/examples_build.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:vexlopi>)
+    set_tests_properties(examples_build PROPERTIES TIMEOUT 600)
+endif()
