@@ -59,11 +59,17 @@ test-pi: deps
 	done
 
 # The Debian package, for this machine and (after test-pi) for the Pi: built and
-# checked (lintian and more), nothing installed.
-package: build
+# checked (lintian and more), nothing installed. Only what the package holds is built:
+# the program (and with it the simulated library) and the compressed documents.
+PACKAGE_TARGETS := vexlopi_example compressed_docs
+package: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="desktop-file-utils appstream file dpkg-dev lintian"
+	cmake --preset default
 	for p in default pi-arm64 pi-armhf; do \
-	  if [ -d build/$$p ]; then (cd build/$$p && rm -f vexlopi-example*.deb && cpack -G DEB) || exit 1; fi; \
+	  if [ -d build/$$p ]; then \
+	    cmake --build build/$$p -j $(JOBS) --target $(PACKAGE_TARGETS) && \
+	    (cd build/$$p && rm -f vexlopi-example*.deb && cpack -G DEB) || exit 1; \
+	  fi; \
 	done
 	packaging/check-packages.sh build/*/vexlopi-example*.deb
 
