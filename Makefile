@@ -11,7 +11,7 @@ PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package bench fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -77,6 +77,21 @@ package: deps
 # maker's library, and purged; refused when the package is installed already.
 test-package: package
 	packaging/test-package.sh build/default/vexlopi-example_*_$$(dpkg --print-architecture).deb
+
+# The Raspberry Pi packages (from test-pi and package) installed with apt into clean
+# Debian 12 root file systems of their own architecture, started there under xvfb-run
+# through the qemu user-mode handlers, driven to a live profile, and purged. Nothing of the
+# program is installed on this machine; the roots are cached in build/pi-roots/.
+PI_INSTALL_TOOLS := mmdebstrap arch-test qemu-user-static binfmt-support
+test-pi-install: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_INSTALL_TOOLS)"
+	@for a in $(PI_ARCHES); do \
+	  ls build/pi-$$a/vexlopi-example_*_$$a.deb > /dev/null 2>&1 || \
+	    { echo "no $$a package: build it with make test-pi && make package"; exit 1; }; \
+	done
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target e2e_profile_check
+	packaging/test-pi-install.sh $(foreach a,$(PI_ARCHES),build/pi-$(a)/vexlopi-example_*_$(a).deb)
 
 # The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20

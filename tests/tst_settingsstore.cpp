@@ -74,15 +74,16 @@ private:
     QList<Saved> saved_;
 };
 
-// A process id that belongs to no process: a child that has ended and been reaped.
+// A process id that belongs to no process: the kernel hands out ids below pid_max only.
 pid_t endedProcessId()
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
+    QFile max("/proc/sys/kernel/pid_max");
+    return max.open(QIODevice::ReadOnly) ? pid_t(max.readAll().trimmed().toInt()) : pid_t(4194304);
 }
+
+// Under qemu's user-mode emulation (the Raspberry Pi builds' tests), fork() in a program
+// with threads (Qt Test's watchdog) is unreliable: the tests that fork run natively.
+bool forkIsReliable() { return qEnvironmentVariableIsEmpty("VEXLO_EMULATOR"); }
 
 }  // namespace
 
@@ -196,6 +197,8 @@ private slots:
 
         if (::geteuid() != 0)
             QSKIP("a user without a password entry needs root to become");
+        if (!forkIsReliable())
+            QSKIP("fork() under user-mode emulation");
         const pid_t child = ::fork();
         if (child == 0) {
             // A user the password database does not know.
@@ -214,6 +217,8 @@ private slots:
     // removes what the killed ones left and leaves the settings file alone in the folder.
     void killedSavesLeaveAWholeFile()
     {
+        if (!forkIsReliable())
+            QSKIP("fork() under user-mode emulation");
         QTemporaryDir root;
         const QString state = root.filePath("state");
         StoreEnvironment env(state);

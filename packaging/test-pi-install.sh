@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# The Raspberry Pi packages proven by use. For each package: a clean Debian 12 (bookworm)
+# root file system of its architecture (mmdebstrap, from the archive this machine's apt
+# uses; cached under build/pi-roots/ while its inputs are unchanged), into which apt
+# installs the package from the plain archive. There the launcher starts under xvfb-run
+# (the ARM programs run through the registered qemu user-mode handlers) and is driven as
+# a user would (Enum. Devices, Mode "Free Running", Start) until a live profile is on the
+# screen; the camera library it maps is checked, the simulated one and then a "maker's"
+# one in /usr/local/lib; the purge must leave no file of the package behind.
+# Nothing is installed on this machine but the tools (as `make deps` does). It skips only
+# when the machine does not allow it: no binfmt_misc, or no privilege to enter a chroot.
+# usage: test-pi-install.sh DEB...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+cache=$repo/build/pi-roots
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+
+skip() { echo "SKIP: $*"; exit 0; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+if [ -n "$sudo" ] && ! command -v sudo > /dev/null; then
+    skip "neither root nor sudo: a chroot cannot be entered"
+fi
+$sudo chroot / /bin/true 2> /dev/null || skip "this machine does not allow entering a chroot (no privilege)"
+
+# The registered qemu handlers run the ARM programs; on a fresh machine binfmt_misc may
+# not be mounted yet.
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/status" ]; then
+    $sudo mount -t binfmt_misc binfmt_misc "$binfmt" 2> /dev/null || skip "binfmt_misc cannot be mounted here"
+fi
+handler_of() { case $1 in arm64) echo qemu-aarch64 ;; armhf) echo qemu-arm ;; *) echo "" ;; esac; }
+
+# The archive and the settings this machine's apt uses, for the roots' apt too.
+sources=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sources+=("$f")
+done
+[ "${#sources[@]}" -gt 0 ] || fail "this machine's apt names no archive"
+aptopts=()
+for f in /etc/apt/apt.conf.d/*; do
+    if [ -f "$f" ] && grep -q '^Acquire' "$f"; then aptopts+=("--aptopt=$f"); fi
+done
+root_packages=xvfb,xauth
+
+work=$(mktemp -d)
+root=""
+cleanup() {
+    if [ -n "$root" ]; then
+        stop_processes_in "$root"
+        for m in proc dev var/cache/apt/archives; do
+            mountpoint -q "$root/$m" 2> /dev/null && $sudo umount -l "$root/$m"
+        done
+        $sudo rm -rf --one-file-system "$root"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every process whose root is the chroot.
+stop_processes_in() {
+    local dir=$1 p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2> /dev/null)" = "$dir" ] && $sudo kill -9 "${p#/proc/}" 2> /dev/null
+    done
+    return 0
+}
+
+# The clean root of an architecture, as a tarball: built anew only when its inputs change.
+root_tarball() {
+    local arch=$1 tarball=$cache/$1.tar stamp=$cache/$1.inputs inputs
+    inputs=$(printf 'bookworm %s %s mmdebstrap %s\n' "$arch" "$root_packages" "$(mmdebstrap --version)"
+             cat "${sources[@]}" "${aptopts[@]#--aptopt=}")
+    mkdir -p "$cache"
+    if [ -f "$tarball" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$inputs" ]; then
+        echo "$tarball"; return 0
+    fi
+    echo "== building a clean bookworm $arch root (mmdebstrap, some minutes under emulation)" >&2
+    rm -f "$tarball" "$stamp"
+    $sudo mmdebstrap --variant=apt --architectures="$arch" --include="$root_packages" "${aptopts[@]}" \
+        bookworm "$tarball.new" "${sources[@]}" >&2 || fail "the $arch root could not be built"
+    mv "$tarball.new" "$tarball"
+    printf '%s' "$inputs" > "$stamp"
+    echo "$tarball"
+}
+
+# The path of libvexlopi that a process in the root maps (inside the root); waited for
+# while the program starts under emulation.
+mapped_library() {
+    local deadline=$((SECONDS + 300)) p maps mapped
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2> /dev/null)" = "$root" ] || continue
+            maps=$($sudo cat "$p/maps" 2> /dev/null || true)
+            mapped=$(printf '%s\n' "$maps" | sed -n 's|.* \(/[^ ]*libvexlopi\.so[^ ]*\)$|\1|p' | head -n 1)
+            [ -n "$mapped" ] && { echo "${mapped#"$root"}"; return 0; }
+        done
+        sleep 0.5
+    done
+    echo ""
+}
+
+# A display number that neither this machine nor a root uses.
+free_display() {
+    local n sockets
+    sockets=$(cat /proc/net/unix)
+    for n in $(seq 90 189); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        [[ $sockets == *"/tmp/.X11-unix/X$n"* ]] && continue
+        echo "$n"; return 0
+    done
+    fail "no free X display number"
+}
+
+# expect_library NAME EXPECTED: the launcher, started in the root on the offscreen
+# platform, maps EXPECTED (a path inside the root, behind its links).
+expect_library() {
+    local name=$1 expected pid got
+    expected=$($sudo chroot "$root" readlink -f "$2")
+    $sudo chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root QT_QPA_PLATFORM=offscreen \
+        VEXLO_SIMCAM_STATE_DIR=/tmp/state /usr/bin/vexlopi-example > "$work/offscreen.log" 2>&1 &
+    pid=$!
+    got=$(mapped_library)
+    stop_processes_in "$root"
+    wait "$pid" 2> /dev/null || true
+    [ "$got" = "$expected" ] || { cat "$work/offscreen.log"; fail "$name: maps '${got:-nothing}', expected $expected"; }
+    echo "ok   $name: maps $got"
+}
+
+for deb in "$@"; do
+    deb=$(readlink -f "$deb")
+    arch=$(dpkg-deb -f "$deb" Architecture)
+    handler=$(handler_of "$arch")
+    [ -n "$handler" ] || fail "$deb is no Raspberry Pi package ($arch)"
+    start=$SECONDS
+    echo "== $deb ($arch)"
+    $sudo update-binfmts --enable "$handler" > /dev/null 2>&1 || true
+    grep -qx enabled "$binfmt/$handler" 2> /dev/null || fail "the $handler handler is not registered (qemu-user-static)"
+    tarball=$(root_tarball "$arch")
+
+    root=$work/root-$arch
+    mkdir -p "$root"
+    $sudo tar --numeric-owner -xpf "$tarball" -C "$root"
+    root=$(readlink -f "$root")
+    $sudo mount -t proc proc "$root/proc"
+    $sudo mount --bind /dev "$root/dev"
+    # Downloads are kept for the next run; what is installed is not.
+    mkdir -p "$cache/$arch-archives/partial"
+    $sudo mount --bind "$cache/$arch-archives" "$root/var/cache/apt/archives"
+    $sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+    $sudo cp "$deb" "$root/tmp/"
+    in_root() { $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+
+    in_root apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update in the $arch root"; }
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "./tmp/${deb##*/}" > "$work/apt.log" 2>&1 ||
+        { tail -n 30 "$work/apt.log"; fail "the $arch package could not be installed from the plain archive"; }
+    echo "ok   installed with apt: $(grep -c '^Setting up' "$work/apt.log") packages set up"
+
+    # The three clicks under xvfb-run inside the root; this machine's X tools watch its
+    # screen through the X server's abstract socket, and the window test drives it.
+    display=$(free_display)
+    printf '#!/bin/sh\nexec xvfb-run -n %s -s "-ac -screen 0 1280x800x24" "$@"\n' "$display" |
+        $sudo tee "$root/usr/local/bin/under-xvfb" > /dev/null
+    $sudo chmod +x "$root/usr/local/bin/under-xvfb"
+    mkdir -p "$work/e2e-$arch"
+    DISPLAY=:$display VEXLO_EMULATOR="$sudo chroot $root /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root /usr/local/bin/under-xvfb" \
+        "$repo/tests/e2e_window.sh" /usr/bin/vexlopi-example "$repo/build/default/bin/e2e_profile_check" \
+        "$work/e2e-$arch" || fail "the program in the $arch root did not show a live profile"
+    stop_processes_in "$root"
+
+    expect_library "simulated library" /usr/lib/vexlopi-example/simcam/libvexlopi.so.1
+    $sudo cp "$root/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" "$root/usr/local/lib/libvexlopi.so.1"
+    in_root ldconfig
+    expect_library "maker's library in /usr/local/lib" /usr/local/lib/libvexlopi.so.1
+    $sudo rm -f "$root/usr/local/lib/libvexlopi.so.1"
+    in_root ldconfig
+
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y vexlopi-example > "$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log"; fail "the purge"; }
+    left=""
+    while read -r path; do
+        path=${path#.}
+        if [ -n "$path" ] && { [ -e "$root$path" ] || [ -L "$root$path" ]; } && [ ! -d "$root$path" ]; then
+            left="$left $path"
+        fi
+    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+    for dir in /usr/lib/vexlopi-example /usr/share/doc/vexlopi-example; do
+        [ -e "$root$dir" ] && left="$left $dir"
+    done
+    [ -z "$left" ] || fail "the purge left:$left"
+    echo "ok   purged: no file of the package left"
+
+    for m in var/cache/apt/archives dev proc; do $sudo umount -l "$root/$m"; done
+    $sudo rm -rf --one-file-system "$root"
+    root=""
+    echo "== $arch: installed, started, streamed and purged in $((SECONDS - start)) s"
+done
+echo "the Raspberry Pi packages install, run and purge on clean systems"
