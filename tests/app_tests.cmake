@@ -38,19 +38,19 @@ set_tests_properties(no_display PROPERTIES TIMEOUT 60 ENVIRONMENT "VEXLO_EMULATO
 # The real program under a virtual X server, driven by xdotool, checked on a screenshot.
 add_executable(e2e_profile_check e2e_profile_check.cpp profilecheck.h)
 target_link_libraries(e2e_profile_check PRIVATE Qt6::Gui)
-find_program(XVFB_RUN xvfb-run)
+find_program(XVFB Xvfb)
 find_program(XDOTOOL xdotool)
 find_program(IMPORT import)
 find_program(XPROP xprop)
-if(XVFB_RUN AND XDOTOOL AND IMPORT AND XPROP)
+if(XVFB AND XDOTOOL AND IMPORT AND XPROP)
     add_test(NAME e2e_window
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 1280x800x24
                      ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:vexlopi_example>
                      $<TARGET_FILE:e2e_profile_check> ${CMAKE_BINARY_DIR}/e2e)
     set_tests_properties(e2e_window PROPERTIES TIMEOUT 180
         ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 else()
-    message(STATUS "xvfb-run, xdotool, import or xprop missing: the end-to-end window test is not run")
+    message(STATUS "Xvfb, xdotool, import or xprop missing: the end-to-end window test is not run")
 endif()
 
 # The real window on Wayland: a headless weston of its own, the window driven in-process,
