@@ -78,8 +78,8 @@ root_tarball() {
         echo "$tarball"; return 0
     fi
     echo "== building a clean bookworm $arch root (mmdebstrap, some minutes under emulation)" >&2
-    rm -f "$tarball" "$stamp"
-    $sudo mmdebstrap --variant=apt --architectures="$arch" --include="$root_packages" "${aptopts[@]}" \
+    $sudo rm -rf "$tarball" "$tarball.new" "$stamp"
+    $sudo mmdebstrap --variant=apt --format=tar --architectures="$arch" --include="$root_packages" "${aptopts[@]}" \
         bookworm "$tarball.new" "${sources[@]}" >&2 || fail "the $arch root could not be built"
     mv "$tarball.new" "$tarball"
     printf '%s' "$inputs" > "$stamp"
