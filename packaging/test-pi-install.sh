@@ -165,7 +165,7 @@ for deb in "$@"; do
         $sudo tee "$root/usr/local/bin/under-xvfb" > /dev/null
     $sudo chmod +x "$root/usr/local/bin/under-xvfb"
     mkdir -p "$work/e2e-$arch"
-    DISPLAY=:$display VEXLO_EMULATOR="$sudo chroot $root /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root /usr/local/bin/under-xvfb" \
+    DISPLAY=:$display VEXLO_EMULATOR="" VEXLO_E2E_LAUNCH="$sudo chroot $root /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root /usr/local/bin/under-xvfb" \
         "$repo/tests/e2e_window.sh" /usr/bin/vexlopi-example "$repo/build/default/bin/e2e_profile_check" \
         "$work/e2e-$arch" || fail "the program in the $arch root did not show a live profile"
     stop_processes_in "$root"

@@ -3,15 +3,17 @@
 # screenshot must show a live profile, not the flat start-up line; both windows carry
 # exactly their own titles.
 # usage: e2e_window.sh PROGRAM CHECKER OUTDIR   (run inside an X server, e.g. xvfb-run)
-# A cross build names its emulator (qemu) in VEXLO_EMULATOR.
+# A cross build names its emulator (qemu) in VEXLO_EMULATOR; VEXLO_E2E_LAUNCH, where set,
+# is how the program alone is started (inside another root file system, for one).
 set -euo pipefail
 program=$1 checker=$2 out=$3
 emulator=${VEXLO_EMULATOR:-}
+launch=${VEXLO_E2E_LAUNCH:-$emulator}
 mkdir -p "$out"
 export VEXLO_SIMCAM_STATE_DIR="$out/state"
 rm -rf "$VEXLO_SIMCAM_STATE_DIR"
 
-$emulator "$program" > "$out/program.log" 2>&1 &
+$launch "$program" > "$out/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
@@ -19,7 +21,7 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 # (300 s under emulation, which a loaded machine slows down many times); empty when none
 # came.
 limit=60
-[ -n "$emulator" ] && limit=300
+[ -n "$launch" ] && limit=300
 wait_for_window() {
     local found="" deadline=$((SECONDS + limit))
     while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
