@@ -1,5 +1,7 @@
 #include "unitmain.h"
 
+#include "support/comboboxname.h"
+#include "support/contrast.h"
 #include "support/defaulterror.h"
 #include "support/eventhook.h"
 #include "support/hextext.h"
@@ -38,6 +40,10 @@ constexpr double kChartMaxY = 65535.0;
 constexpr int kMaxTickSpacingPx = 100;
 // A blue that reads on a light and on a dark background alike.
 const QColor kTitleBlue(0x3D, 0x82, 0xF0);
+const QColor kTraceRed(0xC0, 0x10, 0x10);
+// Least contrast against the plot's background: trace and title, and the grid.
+constexpr double kLineContrast = 3.0;
+constexpr double kGridContrast = 1.5;
 
 // Binds a control's signal to a handler method; every handler runs through the default
 // error handler.
@@ -107,10 +113,13 @@ QString OffsetText(float value)
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
+    // Before any control exists: Qt keeps the first accessible interface of each.
+    InstallComboBoxNames();
     setupUi(this);
     SetUpTabOrder();
     SetUpStatusBar();
     SetUpChart();
+    SetUpAccessibleNames();
     BindEvents();
     FormCreate(this);
 }
@@ -155,9 +164,12 @@ void TForm1::SetUpTabOrder()
 void TForm1::SetUpStatusBar()
 {
     const int widths[3] = {350, 150, 50};
+    // What a screen reader calls each panel: what it shows, not its current text.
+    const QString names[3] = {QStringLiteral("Status"), QStringLiteral("Frame rate"), QStringLiteral("Pipe fill")};
     for (int i = 0; i < 3; ++i) {
         auto* panel = new QLabel(StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setAccessibleName(names[i]);
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(i == 1 ? QFrame::Raised : QFrame::Sunken);
@@ -181,7 +193,6 @@ void TForm1::SetUpChart()
 
     Chart1->plotLayout()->insertRow(0);
     auto* title = new QCPTextElement(Chart1, QStringLiteral("Vexlo"), QFont(font().family(), 11, QFont::Bold));
-    title->setTextColor(kTitleBlue);
     Chart1->plotLayout()->addElement(0, 0, title);
 
     // Fixed extent: the whole 16-bit sample range over 2048 pixels, never rescaled.
@@ -196,8 +207,6 @@ void TForm1::SetUpChart()
     new EventHook(Chart1, QEvent::Resize, [this](QEvent* event) {
         FitPixelAxisTicks(Chart1->xAxis, static_cast<QResizeEvent*>(event)->size().width());
     });
-    ColourChartFromPalette();
-    new EventHook(Chart1, QEvent::PaletteChange, [this](QEvent*) { ColourChartFromPalette(); });
 
     // The series gets a buffered layer of its own: a new frame repaints only the line,
     // not axes, grid and title.
@@ -207,17 +216,51 @@ void TForm1::SetUpChart()
     Chart1LineSeries1->setLayer(QStringLiteral("series"));
     Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
-    Chart1LineSeries1->setPen(QPen(QColor(0xC0, 0x10, 0x10), 1.0));
+
+    ColourChartFromPalette();
+    new EventHook(Chart1, QEvent::PaletteChange, [this](QEvent*) { ColourChartFromPalette(); });
+}
+
+// Names for screen readers where Qt takes none from a label buddy (the form ties Mode,
+// Gain, Offset, Full Scale and I2C ADDR to their controls): a combo box would be named by
+// its current item, and the fields without a label, the chart and the memo by nothing.
+void TForm1::SetUpAccessibleNames()
+{
+    cb_devices->setAccessibleName(QStringLiteral("Camera"));
+    cb_mode->setAccessibleName(Label11->text());
+    cb_fullscale->setAccessibleName(Label15->text());
+    ed_exptime->setAccessibleName(QStringLiteral("Exposure time (µs)"));
+    Chart1->setAccessibleName(QStringLiteral("Line profile"));
+    PageControl1->setAccessibleName(QStringLiteral("Pages"));
+    ed_i2cdata->setAccessibleName(QStringLiteral("I2C data (hex)"));
+    ed_i2ccnt->setAccessibleName(QStringLiteral("I2C bytes to read"));
+    i2cmemo->setAccessibleName(QStringLiteral("I2C log"));
+    cb_i2cfreq->setAccessibleName(QStringLiteral("SCL frequency"));
+    ShowSliderValue(tb_gain, lb_gain, lb_gain->text());
+    ShowSliderValue(tb_offset, lb_offset, lb_offset->text());
+}
+
+// The value text beside a slider, which is also how a screen reader describes the slider.
+void TForm1::ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text)
+{
+    valueLabel->setText(text);
+    slider->setAccessibleDescription(text);
 }
 
 // Background, axes, tick labels and grid in the window's colours, so that a dark desktop
-// theme shows a readable plot as well as a light one.
+// theme shows a readable plot as well as a light one. The trace and the title keep their
+// red and blue where these stand out from the background (3:1), and are lightened or
+// darkened just enough where they do not; the grid recedes but stays visible (1.5:1).
 void TForm1::ColourChartFromPalette()
 {
     const QPalette colours = Chart1->palette();
     const QColor text = colours.color(QPalette::WindowText);
-    QColor grid = colours.color(QPalette::Mid);
+    const QColor background = colours.color(QPalette::Button);
+    const QColor grid = WithContrast(colours.color(QPalette::Mid), background, kGridContrast);
     Chart1->setBackground(colours.button());
+    Chart1LineSeries1->setPen(QPen(WithContrast(kTraceRed, background, kLineContrast), 1.0));
+    if (auto* title = qobject_cast<QCPTextElement*>(Chart1->plotLayout()->element(0, 0)))
+        title->setTextColor(WithContrast(kTitleBlue, background, kLineContrast));
     for (QCPAxis* axis : {Chart1->xAxis, Chart1->yAxis}) {
         axis->setBasePen(QPen(text, 0));
         axis->setTickPen(QPen(text, 0));
@@ -641,7 +684,7 @@ void TForm1::tb_gainChange(QObject* /*Sender*/)
 {
     const int32_t position = tb_gain->value();
     const int32_t iErr = vx_setadcpga1(static_cast<uint16_t>(position), CALL_TIMEOUT);
-    lb_gain->setText(GainText(GainValue(position)));
+    ShowSliderValue(tb_gain, lb_gain, GainText(GainValue(position)));
     To_StatusBar(QStringLiteral("SET GAIN: ") + ErrorText(iErr));
 }
 
@@ -650,7 +693,7 @@ void TForm1::tb_offsetChange(QObject* /*Sender*/)
     const int32_t p = tb_offset->value();
     const float value = OffsetValue(p);
     const int32_t iErr = vx_setadcoffset1(OffsetWord(p), CALL_TIMEOUT);
-    lb_offset->setText(OffsetText(value));
+    ShowSliderValue(tb_offset, lb_offset, OffsetText(value));
     To_StatusBar(QStringLiteral("SET OFFSET: ") + ErrorText(iErr));
 }
 
@@ -686,14 +729,14 @@ void TForm1::ReadSettings()
         if (gain > 6.0f)
             gain = 6.0f;
         tb_gain->setValue(word);
-        lb_gain->setText(GainText(static_cast<double>(gain)));
+        ShowSliderValue(tb_gain, lb_gain, GainText(static_cast<double>(gain)));
     }
 
     if (vx_getadcoffset1(&word, CALL_TIMEOUT) == RET_OK) {
         const QSignalBlocker detached(tb_offset);
         const int32_t i = OffsetPosition(word);
         tb_offset->setValue(i);
-        lb_offset->setText(OffsetText(OffsetValue(i)));
+        ShowSliderValue(tb_offset, lb_offset, OffsetText(OffsetValue(i)));
     }
 
     if (vx_getinttime(&dwTime, CALL_TIMEOUT) == RET_OK)

@@ -12,6 +12,7 @@
 
 class QCPGraph;
 class QLabel;
+class QSlider;
 class TThCamReader;
 class TForm1;
 
@@ -147,6 +148,8 @@ private:
     void SetUpTabOrder();
     void SetUpStatusBar();
     void SetUpChart();
+    void SetUpAccessibleNames();
+    void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);
     void ColourChartFromPalette();
     void BindEvents();
     void FillSeries(uint16_t pixels);

@@ -19,6 +19,7 @@ vexlo_add_app_test(tst_i2c)
 vexlo_add_app_test(tst_acquisition)
 vexlo_add_app_test(tst_open)
 vexlo_add_app_test(tst_info)
+vexlo_add_app_test(tst_presentation)
 
 # devsheet stands alone: its objects link into a module of their own with nothing but Qt
 # and the camera library, every symbol resolved.
