@@ -30,6 +30,7 @@ qt_add_executable(vexlopi_example
     src/support/comboboxname.cpp src/support/comboboxname.h
     src/support/defaulterror.cpp src/support/defaulterror.h
     src/support/eventhook.cpp src/support/eventhook.h
+    src/support/fittext.cpp src/support/fittext.h
     src/support/hextext.h
     src/support/intconv.cpp src/support/intconv.h src/support/intconv_qstring.h
     src/support/libtext.h

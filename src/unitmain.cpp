@@ -4,6 +4,7 @@
 #include "support/contrast.h"
 #include "support/defaulterror.h"
 #include "support/eventhook.h"
+#include "support/fittext.h"
 #include "support/hextext.h"
 #include "support/intconv_qstring.h"
 #include "support/libtext.h"
@@ -116,12 +117,24 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // Before any control exists: Qt keeps the first accessible interface of each.
     InstallComboBoxNames();
     setupUi(this);
+    FitControlsToTheFont();
     SetUpTabOrder();
     SetUpStatusBar();
     SetUpChart();
     SetUpAccessibleNames();
     BindEvents();
     FormCreate(this);
+}
+
+// The form's rows, order and widths stand; where the desktop font needs more room than
+// the form gives, buttons and fields grow to their texts, and the window's minimum with
+// them. At the default 9 pt nothing moves: 750 x 450, the settings column 184 wide.
+void TForm1::FitControlsToTheFont()
+{
+    for (QWidget* area : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2), static_cast<QWidget*>(I2cControls)})
+        for (QWidget* control : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            FitWidthToText(control);
+    setMinimumSize(QSize(750, 450).expandedTo(minimumSizeHint()));
 }
 
 // One tab chain for the whole window: the top bar left to right, the page tabs, then the

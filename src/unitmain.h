@@ -145,6 +145,7 @@ public:
 
 private:
     bool SeriesRepaintQueued = false;
+    void FitControlsToTheFont();
     void SetUpTabOrder();
     void SetUpStatusBar();
     void SetUpChart();

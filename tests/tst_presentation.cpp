@@ -5,6 +5,10 @@
 #include <QAccessible>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <qcustomplot.h>
 
 #include <cmath>
@@ -59,12 +63,122 @@ QPalette paletteOf(const QColor& window, const QColor& text)
     return palette;
 }
 
+// Where each control of the settings column and the I2C page stands in the form (in its
+// parent), at the default 9 pt font.
+const QMap<QString, QRect>& formGeometry()
+{
+    static const QMap<QString, QRect> geometry{
+        {"btn_start", {56, 8, 75, 25}},        {"Label11", {8, 47, 40, 21}},
+        {"cb_mode", {56, 40, 120, 29}},        {"btn_exptime", {8, 73, 75, 25}},
+        {"ed_exptime", {88, 71, 64, 33}},      {"Label13", {160, 80, 17, 21}},
+        {"tb_gain", {8, 112, 168, 46}},        {"Label17", {8, 160, 33, 21}},
+        {"lb_gain", {64, 160, 78, 21}},        {"tb_offset", {8, 192, 168, 46}},
+        {"Label14", {8, 240, 42, 21}},         {"lb_offset", {64, 240, 76, 21}},
+        {"Label15", {8, 272, 69, 21}},         {"cb_fullscale", {88, 264, 64, 29}},
+        {"btn_savesettings", {32, 312, 113, 25}}, {"btn_i2cwrite", {8, 24, 75, 25}},
+        {"ed_i2cdata", {96, 22, 384, 27}},     {"btn_i2cread", {8, 56, 75, 25}},
+        {"ed_i2ccnt", {96, 54, 80, 27}},       {"btn_geti2cstat", {8, 88, 75, 25}},
+        {"lb_i2cstat", {96, 92, 300, 17}},     {"cb_i2cfreq", {380, 54, 100, 27}},
+        {"btn_setscl", {216, 56, 75, 25}},     {"btn_getscl", {296, 56, 75, 25}},
+        {"Label16", {512, 25, 66, 17}},        {"ed_slvaddr", {584, 22, 40, 27}},
+        {"btn_clear", {549, 92, 75, 25}}};
+    return geometry;
+}
+
+// Whether the control shows its whole text: the font's advance of it fits the rectangle
+// the style gives the text. Empty when it does, else what is cut.
+QString cutText(QWidget* w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    const auto check = [&](const QString& text, int room) {
+        return fm.horizontalAdvance(text) <= room ? QString() : QString("\"%1\" needs %2, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(room);
+    };
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return check(label->text(), label->contentsRect().width());
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return check(button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 4;
+        return check(edit->text(), room);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+        for (int i = 0; i < combo->count(); ++i)
+            if (const QString cut = check(combo->itemText(i), room); !cut.isEmpty())
+                return cut;
+    }
+    return {};
+}
+
 }  // namespace
 
 class TestPresentation : public QObject {
     Q_OBJECT
 
 private slots:
+    // Desktop fonts from 9 to 16 pt: every caption and value is whole, no two controls of
+    // an area overlap, and the window at its minimum size holds them all. At 9 pt every
+    // control stands where the form puts it.
+    void textsFitTheDesktopFont_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::newRow("9 pt") << 9;
+        QTest::newRow("12 pt (the Pi's desktop)") << 12;
+        QTest::newRow("16 pt") << 16;
+    }
+    void textsFitTheDesktopFont()
+    {
+        QFETCH(int, points);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        {
+            AppWindow app;
+            app->resize(app->minimumSize());
+            QVERIFY(QTest::qWaitForWindowExposed(Form1));
+            if (points == 9) {
+                QCOMPARE(app->minimumSize(), QSize(750, 450));
+                QCOMPARE(app->Panel2->width(), 184);
+            }
+            for (int page = 0; page < 2; ++page) {
+                app->PageControl1->setCurrentIndex(page);
+                QApplication::processEvents();
+                QWidget* area = page == 0 ? static_cast<QWidget*>(app->Panel2) : app->I2cControls;
+                const QList<QWidget*> controls = area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly) +
+                                                 app->Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+                for (QWidget* w : controls) {
+                    const QString cut = cutText(w);
+                    QVERIFY2(cut.isEmpty(), qPrintable(w->objectName() + ": " + cut));
+                    const QRect inWindow(w->mapTo(Form1, QPoint(0, 0)), w->size());
+                    QVERIFY2(Form1->rect().contains(inWindow), qPrintable(w->objectName() + " is outside the window"));
+                    for (QWidget* other : controls)
+                        if (other != w && other->parentWidget() == w->parentWidget())
+                            QVERIFY2(!w->geometry().intersects(other->geometry()),
+                                     qPrintable(w->objectName() + " overlaps " + other->objectName()));
+                    if (points == 9 && formGeometry().contains(w->objectName())) {
+                        const QRect given = formGeometry()[w->objectName()];
+                        const QRect now = w->geometry();
+                        QVERIFY2(std::abs(now.x() - given.x()) <= 4 && std::abs(now.y() - given.y()) <= 4 &&
+                                     now.width() == given.width() && std::abs(now.height() - given.height()) <= 4,
+                                 qPrintable(QString("%1 at %2,%3 %4x%5").arg(w->objectName()).arg(now.x()).arg(now.y())
+                                                .arg(now.width()).arg(now.height())));
+                    }
+                }
+            }
+        }
+        QApplication::setFont(before);
+    }
+
     // Every control a user can reach with the keyboard, in both windows, has a name that
     // is not its current value.
     void everyFocusableControlHasAName()

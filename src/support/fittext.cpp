@@ -1,0 +1,46 @@
+#include "fittext.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+
+namespace {
+
+int buttonTextWidth(const QPushButton* button)
+{
+    const QStyle* style = button->style();
+    const int textWidth = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    return textWidth + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) + 4;
+}
+
+int editTextWidth(const QLineEdit* edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QMargins margins = edit->textMargins();
+    // The text, the cursor after it, and QLineEdit's own inner margin of 2 px on each side.
+    const int textWidth = edit->fontMetrics().horizontalAdvance(edit->text()) + margins.left() + margins.right() + 1 + 4;
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(textWidth, edit->fontMetrics().height()), edit)
+        .width();
+}
+
+}  // namespace
+
+void FitWidthToText(QWidget* control)
+{
+    int needed = 0;
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        needed = buttonTextWidth(button);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        needed = editTextWidth(edit);
+    else
+        return;
+    control->setFixedWidth(std::max(control->minimumWidth(), needed));
+}

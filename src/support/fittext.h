@@ -1,0 +1,11 @@
+// Controls that keep the width the form gives them as long as their text fits, and grow
+// to their text where the font needs more (a 12 pt or 16 pt desktop font).
+#pragma once
+
+class QWidget;
+
+// Push buttons and edit fields: a fixed width, the form's or the text's if that is wider.
+// (Their own size hints would widen them even where the text fits: a button asks for the
+// style's 80 px, an edit field for 17 characters.) Labels and lists follow their texts
+// through their size hints, with the form's width as their minimum.
+void FitWidthToText(QWidget* control);
