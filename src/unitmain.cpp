@@ -16,6 +16,8 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <qcustomplot.h>
@@ -118,6 +120,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     InstallComboBoxNames();
     setupUi(this);
     FitControlsToTheFont();
+    SetUpSettingsScroll();
     SetUpTabOrder();
     SetUpStatusBar();
     SetUpChart();
@@ -135,6 +138,54 @@ void TForm1::FitControlsToTheFont()
         for (QWidget* control : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             FitWidthToText(control);
     setMinimumSize(QSize(750, 450).expandedTo(minimumSizeHint()));
+}
+
+// The settings column scrolls where the window is too low for its rows (the Pi's 800 x 480
+// screen): its rows are never clipped or squeezed together. The scroll area takes no
+// focus, so the tab chain is as before; it keeps the column its width, and makes room
+// for its scroll bar while that is shown.
+void TForm1::SetUpSettingsScroll()
+{
+    Panel2Scroll->setFocusPolicy(Qt::NoFocus);
+    QScrollBar* bar = Panel2Scroll->verticalScrollBar();
+    const auto fitWidth = [this, bar](QEvent* = nullptr) {
+        const int column = Panel2->minimumSizeHint().expandedTo(Panel2->minimumSize()).width();
+        Panel2Scroll->setFixedWidth(column + (bar->isVisibleTo(Panel2Scroll) ? bar->sizeHint().width() : 0));
+    };
+    new EventHook(bar, QEvent::Show, fitWidth);
+    new EventHook(bar, QEvent::Hide, fitWidth);
+    fitWidth();
+}
+
+// Shows the window. Where the screen cannot hold it at its minimum size with a title bar
+// and borders (the Pi's 800 x 480 display under its panel), it opens maximised and its
+// minimum shrinks to what the screen holds, so that the status line, which carries the
+// outcome of every action, stays in view; the settings column scrolls instead.
+void TForm1::ShowFittingTheScreen()
+{
+    // Allowed for the window manager's title bar and borders, before the window has a frame.
+    const QSize frame(8, 40);
+    const QScreen* display = screen();  // none on a platform without screens: show() says so
+    // Qt 6.4 on Wayland reports the whole screen as available: the test is the same there.
+    const QRect area = display ? display->availableGeometry() : QRect();
+    const QSize needed = minimumSize() + frame;
+    if (!display || (area.width() >= needed.width() && area.height() >= needed.height())) {
+        show();
+        return;
+    }
+    // The I2C memo gives up height as the settings column does, down to a few lines; the
+    // minimum becomes what the rows really need, which a panel (that Wayland does not
+    // report) and the compositor's maximised size can then still hold.
+    i2cmemo->setMinimumHeight(4 * i2cmemo->fontMetrics().lineSpacing());
+    const QSize fits = area.size() - frame;
+    setMinimumSize(QSize(0, 0));  // what the rows need, not the minimum set before
+    // The layouts above the memo still hold its minimum from before.
+    for (QWidget* w = i2cmemo; w && w != this; w = w->parentWidget())
+        w->updateGeometry();
+    setMinimumSize(minimumSizeHint().boundedTo(fits));
+    // Placed and sized by hand as well, for a display without a window manager.
+    setGeometry(QRect(area.topLeft() + QPoint(frame.width() / 2, frame.height() - frame.width() / 2), fits));
+    showMaximized();
 }
 
 // One tab chain for the whole window: the top bar left to right, the page tabs, then the

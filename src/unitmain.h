@@ -108,6 +108,7 @@ public:
     std::array<QLabel*, 3> StatusPanels{};
 
     void FormCreate(QObject* Sender);
+    void ShowFittingTheScreen();
     void To_StatusBar(const QString& sTxt);
     QString FormatSize(int32_t aSize) const;
 
@@ -146,6 +147,7 @@ public:
 private:
     bool SeriesRepaintQueued = false;
     void FitControlsToTheFont();
+    void SetUpSettingsScroll();
     void SetUpTabOrder();
     void SetUpStatusBar();
     void SetUpChart();

@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
 
     Form1 = new TForm1;
     fminfo = new Tfminfo(Form1);
-    Form1->show();
+    Form1->ShowFittingTheScreen();
     // Some platforms (linuxfb without a frame buffer) fail only when the first window
     // is shown: the guard stands until then.
     guard.Started();

@@ -54,6 +54,18 @@ else()
     message(STATUS "Xvfb, xdotool, import or xprop missing: the end-to-end window test is not run")
 endif()
 
+# The window on a real X screen too small for it: 800 x 444, the Pi's 7-inch display
+# under its desktop panel.
+add_executable(tst_smallscreen tst_smallscreen.cpp apptest.h)
+target_link_libraries(tst_smallscreen PRIVATE vexlopi_app Qt6::Test simcam_control)
+target_include_directories(tst_smallscreen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+if(XVFB)
+    add_test(NAME small_screen
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 800x444x24 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tst_smallscreen>)
+    set_tests_properties(small_screen PROPERTIES TIMEOUT 120
+        ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/small_screen")
+endif()
+
 # The real window on Wayland: a headless weston of its own, the window driven in-process,
 # a live profile on the compositor's screenshot.
 add_executable(tst_wayland tst_wayland.cpp apptest.h)
