@@ -137,7 +137,7 @@ void TForm1::FitControlsToTheFont()
     for (QWidget* area : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2), static_cast<QWidget*>(I2cControls)})
         for (QWidget* control : area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             FitWidthToText(control);
-    setMinimumSize(QSize(750, 450).expandedTo(minimumSizeHint()));
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
 }
 
 // The settings column scrolls where the window is too low for its rows (the Pi's 800 x 480

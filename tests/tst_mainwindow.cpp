@@ -1,6 +1,7 @@
 // Start-up, layout, the status line, the size text and the default error handler.
 #include "apptest.h"
 
+#include "support/contrast.h"
 #include "support/defaulterror.h"
 
 #include <QPlainTextEdit>
@@ -9,23 +10,9 @@
 #include <qcustomplot.h>
 
 #include <clocale>
-#include <cmath>
 #include <stdexcept>
 
 namespace {
-
-double luminance(const QColor& c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// Contrast ratio of two colours, 1 (none) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 bool isBlue(const QColor& c) { return c.hslHue() >= 200 && c.hslHue() <= 240 && c.hslSaturation() > 128; }
 
@@ -133,7 +120,7 @@ private slots:
             QCOMPARE(axis->grid()->pen().color(), palette.color(QPalette::Mid));
         }
         auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0));
-        QVERIFY2(contrast(title->textColor(), window) >= 3.0, qPrintable(QString::number(contrast(title->textColor(), window))));
+        QVERIFY2(ContrastRatio(title->textColor(), window) >= 3.0, qPrintable(QString::number(ContrastRatio(title->textColor(), window))));
     }
 
     void chartHasFixedAxes()

@@ -2,6 +2,8 @@
 // a name for every control, a readable plot on any palette, a fixed tool window.
 #include "apptest.h"
 
+#include "support/contrast.h"
+
 #include <QAccessible>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -14,19 +16,6 @@
 #include <cmath>
 
 namespace {
-
-double luminance(const QColor& c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// Contrast ratio of two colours, 1 (none) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 QString accessibleName(QObject* object)
 {
@@ -284,9 +273,9 @@ private slots:
         const QColor background = chart->grab().toImage().pixelColor(2, 2);
         QCOMPARE(background, window);
         auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0));
-        const double trace = contrast(app->Chart1LineSeries1->pen().color(), background);
-        const double grid = contrast(chart->xAxis->grid()->pen().color(), background);
-        const double heading = contrast(title->textColor(), background);
+        const double trace = ContrastRatio(app->Chart1LineSeries1->pen().color(), background);
+        const double grid = ContrastRatio(chart->xAxis->grid()->pen().color(), background);
+        const double heading = ContrastRatio(title->textColor(), background);
         QVERIFY2(trace >= 3.0, qPrintable(QString("trace %1").arg(trace)));
         QVERIFY2(grid >= 1.5, qPrintable(QString("grid %1").arg(grid)));
         QVERIFY2(heading >= 3.0, qPrintable(QString("title %1").arg(heading)));

@@ -47,10 +47,8 @@ private:
 
 QAccessibleInterface* comboBoxFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("QComboBox") && object && object->isWidgetType())
-        if (auto* box = qobject_cast<QComboBox*>(object))
-            return new NamedComboBox(box);
-    return nullptr;
+    auto* box = className == QLatin1String("QComboBox") ? qobject_cast<QComboBox*>(object) : nullptr;
+    return box ? new NamedComboBox(box) : nullptr;
 }
 
 }  // namespace
