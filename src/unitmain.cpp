@@ -149,7 +149,8 @@ void TForm1::SetUpSettingsScroll()
     Panel2Scroll->setFocusPolicy(Qt::NoFocus);
     QScrollBar* bar = Panel2Scroll->verticalScrollBar();
     const auto fitWidth = [this, bar](QEvent* = nullptr) {
-        const int column = Panel2->minimumSizeHint().expandedTo(Panel2->minimumSize()).width();
+        // The rows' preferred widths: their minimums would squeeze a label below its text.
+        const int column = Panel2->sizeHint().expandedTo(Panel2->minimumSize()).width();
         Panel2Scroll->setFixedWidth(column + (bar->isVisibleTo(Panel2Scroll) ? bar->sizeHint().width() : 0));
     };
     new EventHook(bar, QEvent::Show, fitWidth);

@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 
@@ -123,6 +127,40 @@ private:
     }
     QTimer timer_;
 };
+
+// Whether the control shows its whole text: the font's advance of it fits the rectangle
+// the style gives the text. Empty when it does, else what is cut.
+inline QString cutText(QWidget* w)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    const auto check = [&](const QString& text, int room) {
+        return fm.horizontalAdvance(text) <= room ? QString() : QString("\"%1\" needs %2, has %3").arg(text).arg(fm.horizontalAdvance(text)).arg(room);
+    };
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return check(label->text(), label->contentsRect().width());
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return check(button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const int room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).width() - 4;
+        return check(edit->text(), room);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+        for (int i = 0; i < combo->count(); ++i)
+            if (const QString cut = check(combo->itemText(i), room); !cut.isEmpty())
+                return cut;
+    }
+    return {};
+}
 
 using Calls = std::vector<std::string>;
 

@@ -11,8 +11,19 @@ class TestSmallScreen : public QObject {
     Q_OBJECT
 
 private slots:
+    void everythingStaysInView_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::newRow("9 pt") << 9;
+        QTest::newRow("12 pt (the Pi's desktop)") << 12;
+    }
     void everythingStaysInView()
     {
+        QFETCH(int, points);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
         simcam_reset(2);
         Form1 = new TForm1;
         fminfo = new Tfminfo(Form1);
@@ -27,8 +38,15 @@ private slots:
         const QRect statusBar(Form1->StatusBar1->mapToGlobal(QPoint(0, 0)), Form1->StatusBar1->size());
         QVERIFY2(screen.contains(statusBar), qPrintable(QString("status bar at y %1..%2").arg(statusBar.top()).arg(statusBar.bottom())));
 
+        // The column scrolls rather than squeezing its rows, and keeps its width for them,
+        // as the window first shows it.
         QScrollArea* column = Form1->Panel2Scroll;
         QCOMPARE(column->focusPolicy(), Qt::NoFocus);
+        QApplication::processEvents();
+        QVERIFY(column->verticalScrollBar()->isVisible());
+        QVERIFY2(column->horizontalScrollBar()->maximum() == 0,
+                 qPrintable(QString("the column is %1 wide, its view %2").arg(Form1->Panel2->sizeHint().width())
+                                .arg(column->viewport()->width())));
         for (int page = 0; page < 2; ++page) {
             Form1->PageControl1->setCurrentIndex(page);
             QApplication::processEvents();
@@ -39,6 +57,8 @@ private slots:
                 QApplication::processEvents();
                 const QRect shown(w->mapTo(Form1, QPoint(0, 0)), w->size());
                 QVERIFY2(Form1->rect().contains(shown), qPrintable(w->objectName() + " is out of the window"));
+                const QString cut = cutText(w);
+                QVERIFY2(cut.isEmpty(), qPrintable(w->objectName() + ": " + cut));
                 if (page == 0) {
                     const QRect inViewport(w->mapTo(column->viewport(), QPoint(0, 0)), w->size());
                     QVERIFY2(column->viewport()->rect().contains(inViewport),
@@ -46,14 +66,10 @@ private slots:
                 }
             }
         }
-        // The column scrolls rather than squeezing its rows, and keeps its width for them.
-        Form1->PageControl1->setCurrentIndex(0);
-        QApplication::processEvents();
-        QVERIFY(column->verticalScrollBar()->isVisible());
-        QVERIFY(column->viewport()->width() >= Form1->Panel2->minimumWidth());
         delete Form1;
         Form1 = nullptr;
         fminfo = nullptr;
+        QApplication::setFont(before);
     }
 };
 
