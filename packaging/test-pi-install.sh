@@ -159,10 +159,16 @@ for deb in "$@"; do
     echo "ok   installed with apt: $(grep -c '^Setting up' "$work/apt.log") packages set up"
 
     # The three clicks under xvfb-run inside the root; this machine's X tools watch its
-    # screen through the X server's abstract socket, and the window test drives it.
+    # screen through the X server's abstract socket, and the window test drives it. On a
+    # loaded machine xvfb-run can start the program before the emulated X server listens:
+    # the program waits (up to 120 s) for the server's socket first.
     display=$(free_display)
-    printf '#!/bin/sh\nexec xvfb-run -n %s -s "-ac -screen 0 1280x800x24" "$@"\n' "$display" |
-        $sudo tee "$root/usr/local/bin/under-xvfb" > /dev/null
+    $sudo tee "$root/usr/local/bin/under-xvfb" > /dev/null << WRAPPER
+#!/bin/sh
+exec xvfb-run -n $display -s "-ac -screen 0 1280x800x24" /bin/sh -c '
+    for _ in \$(seq 1 1200); do [ -S /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
+    exec "\$@"' sh "\$@"
+WRAPPER
     $sudo chmod +x "$root/usr/local/bin/under-xvfb"
     mkdir -p "$work/e2e-$arch"
     DISPLAY=:$display VEXLO_EMULATOR="" VEXLO_E2E_LAUNCH="$sudo chroot $root /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root /usr/local/bin/under-xvfb" \
