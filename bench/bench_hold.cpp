@@ -1,108 +1,109 @@
-// How long a display update holds the acquisition thread: the reader thread's whole
-// Synchronize(&TThCamReader::ShowStatus) round trip, timed on that thread, while the
-// main thread runs the real window's event loop and paints. The baseline is an empty
-// blocking hand-over from the same thread through the same object, interleaved in the
-// same run. The bench hands over every few milliseconds, faster than the reader's 200 ms
-// rhythm, so a figure takes seconds.
+// How long a display update holds the acquisition thread, in the program's own
+// situation: the real window, the 2048-pixel camera opened and started as a user does
+// and streaming 20,000 lines/s, and the program's own reader. The hold is timed on the
+// reader's side, from the pipe-fill query that precedes each hand-over to the reader's
+// next call of the library. The baseline is an empty blocking hand-over to the main
+// thread from the same reader in the same stream, made 100 ms after each display update.
 //
 // Run it offscreen (the default) and under a real X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/default/bin/bench_hold
 #include "benchwindow.h"
+#include "librarycalls.h"
 
 #include <chrono>
-#include <map>
-#include <string>
+#include <mutex>
 
 namespace {
 
-constexpr int kHandOvers = 300;
-constexpr auto kGap = std::chrono::milliseconds(5);
+constexpr int kRuns = 5;
+constexpr int kRunMs = 10000;
+constexpr auto kEmptyAfter = std::chrono::milliseconds(100);
 
-// A reader that is never started: the bench's own thread hands over through it, exactly
-// as the acquisition thread does.
-class HandOverProbe : public TThCamReader {
-public:
-    HandOverProbe() : TThCamReader(true) {}
-    void DisplayUpdate() { Synchronize(&TThCamReader::ShowStatus); }
-    void Nothing() { Synchronize(static_cast<void (TThCamReader::*)()>(&HandOverProbe::Empty)); }
-    void TimedUpdate() { Synchronize(static_cast<void (TThCamReader::*)()>(&HandOverProbe::Timed)); }
-    std::vector<double> inside;
+using Clock = std::chrono::steady_clock;
 
-private:
-    void Empty() {}
-    void Timed()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        ShowStatus();
-        inside.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-};
-
+// Filled on the reader thread only while a run streams, read once it has stopped.
 struct Holds {
     std::vector<double> update, empty;  // microseconds
 };
-std::map<int, Holds> measured;
+Holds holds;
+thread_local Clock::time_point handOverStart{};
+thread_local Clock::time_point lastUpdate{};
+thread_local bool emptyDone = true;
 
-template <typename HandOver>
-double TimedUs(HandOver&& handOver)
+double MicrosecondsSince(Clock::time_point start)
 {
-    const auto start = std::chrono::steady_clock::now();
-    handOver();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void Hold(benchmark::State& state)
+void EmptyHandOver()
 {
-    const int points = int(state.range(0));
-    FillSeries(points);
-    HandOverProbe probe;
-    const std::vector<uint16_t> a = Profile(points), b(a.rbegin(), a.rend());
-    probe.FBytesRead = points * 2;
-    Holds& holds = measured[points];
-    for (auto _ : state) {
-        QEventLoop loop;
-        std::thread reader([&] {
-            for (int k = 0; k < kHandOvers; ++k) {
-                // A new profile and new figures every time, as frames bring them.
-                probe.FCamBuf = k % 2 ? a : b;
-                probe.FFps = uint32_t(19990 + k % 20);
-                probe.FNumFrames = uint32_t(19980 + k % 40);
-                probe.FBytesAvailable = 2048 * (k % 30);
-                holds.update.push_back(TimedUs([&] { probe.TimedUpdate(); }));
-                std::this_thread::sleep_for(kGap);
-                holds.empty.push_back(TimedUs([&] { probe.Nothing(); }));
-                std::this_thread::sleep_for(kGap);
-            }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        reader.join();
-        state.SetIterationTime(Median(holds.update) / 1e6);
-    }
-    const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
-    state.counters["inside_median_us"] = Median(probe.inside);
-    state.counters["median_us"] = u.median;
-    state.counters["p90_us"] = u.p90;
-    state.counters["max_us"] = u.max;
-    state.counters["empty_median_us"] = e.median;
-    state.counters["empty_p90_us"] = e.p90;
+    const auto start = Clock::now();
+    QMetaObject::invokeMethod(Form1, [] {}, Qt::BlockingQueuedConnection);
+    holds.empty.push_back(MicrosecondsSince(start));
 }
 
 }  // namespace
 
-BENCHMARK(Hold)->Arg(1024)->Arg(2048)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
+// The first call of every reader pass: ends a hold that was running, and makes the
+// empty hand-over when one is due.
+extern "C" uint32_t vx_getfps(void)
 {
-    return RunWindowBenchmarks(argc, argv, [](RatioReporter&) {
-        std::printf("\nhold of the reader thread, platform %s, %d hand-overs each, microseconds:\n",
-                    qPrintable(QGuiApplication::platformName()), kHandOvers);
-        std::printf("  %-8s %-14s %9s %9s %9s\n", "points", "hand-over", "median", "p90", "max");
-        for (const auto& [points, holds] : measured) {
-            const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
-            std::printf("  %-8d %-14s %9.1f %9.1f %9.1f\n", points, "display update", u.median, u.p90, u.max);
-            std::printf("  %-8s %-14s %9.1f %9.1f %9.1f\n", "", "empty", e.median, e.p90, e.max);
-            std::printf("  %-8s %-14s %9.2fx %8.2fx\n", "", "ratio", u.median / e.median, u.p90 / e.p90);
-        }
-    });
+    static const auto next = NextLibraryFunction<uint32_t (*)()>("vx_getfps");
+    if (handOverStart != Clock::time_point{}) {
+        holds.update.push_back(MicrosecondsSince(handOverStart));
+        handOverStart = {};
+        lastUpdate = Clock::now();
+        emptyDone = false;
+    } else if (!emptyDone && Clock::now() - lastUpdate >= kEmptyAfter) {
+        emptyDone = true;
+        EmptyHandOver();
+    }
+    return next();
+}
+
+// The pipe-fill query, the reader's last call before each hand-over.
+extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
+{
+    static const auto next = NextLibraryFunction<int32_t (*)(void*, int32_t)>("vx_getpipe");
+    const int32_t result = next(buffer, bytes);
+    if (buffer == nullptr && bytes == 0)
+        handOverStart = Clock::now();
+    return result;
+}
+
+int main(int, char** argv)
+{
+    ChoosePlatform();
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    simcam_reset(2);
+    ShowProgramWindow();
+
+    std::vector<double> medianRatios, p90Ratios;
+    std::vector<Holds> runs;
+    for (int run = 0; run < kRuns; ++run) {
+        holds = {};
+        StreamThroughTheWindow(1, 50);
+        RunEventLoop(kRunMs);
+        StopStreamingThroughTheWindow();
+        runs.push_back(holds);
+        const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
+        medianRatios.push_back(u.median / e.median);
+        p90Ratios.push_back(u.p90 / e.p90);
+    }
+    CloseProgramWindow();
+
+    std::printf("hold of the streaming reader (2048 points, 20,000 lines/s), platform %s, %d runs of %d s:\n",
+                qPrintable(QGuiApplication::platformName()), kRuns, kRunMs / 1000);
+    std::printf("  %-4s %-22s %9s %9s %9s %7s\n", "run", "hand-over", "median", "p90", "max", "count");
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Spread u = SpreadOf(runs[k].update), e = SpreadOf(runs[k].empty);
+        std::printf("  %-4zu %-22s %7.1fus %7.1fus %7.1fus %7zu\n", k + 1, "display update", u.median, u.p90, u.max,
+                    runs[k].update.size());
+        std::printf("  %-4s %-22s %7.1fus %7.1fus %7.1fus %7zu\n", "", "empty", e.median, e.p90, e.max,
+                    runs[k].empty.size());
+    }
+    PrintRatioLine("hold / empty hand-over, median", medianRatios);
+    PrintRatioLine("hold / empty hand-over, p90", p90Ratios);
+    return 0;
 }

@@ -92,6 +92,32 @@ inline int32_t StartStreaming(int32_t index, uint32_t periodUs)
     return frameBytes;
 }
 
+// What a user does for a live profile: enumerate, pick camera `index` (which opens it
+// and starts the program's reader), Free Running, the exposure, Start. The simulated
+// sensor reads a line in `periodUs` microseconds. Returns the frame size in bytes.
+inline int32_t StreamThroughTheWindow(int32_t index, uint32_t periodUs)
+{
+    simcam_set_readout_us(periodUs);
+    Form1->btn_enum->click();
+    Form1->cb_devices->setCurrentIndex(index);  // a pick while a camera is open closes it
+    if (vx_currentdeviceindex() != index)
+        Form1->btn_open->click();
+    Form1->cb_mode->setCurrentIndex(2);
+    Form1->ed_exptime->setText(QString::number(periodUs));
+    Form1->btn_exptime->click();
+    Form1->btn_start->click();
+    QCoreApplication::processEvents();
+    return PacketLength;
+}
+
+// Stops the stream StreamThroughTheWindow started and closes the camera, as Close does.
+inline void StopStreamingThroughTheWindow()
+{
+    Form1->btn_start->click();
+    Form1->btn_open->click();
+    QCoreApplication::processEvents();
+}
+
 // The plain reader: per frame what the program's reader asks of the library (getfps,
 // getpipe, and the wait on an empty pipe), and nothing else.
 class PlainReader {
@@ -136,6 +162,16 @@ inline Spread SpreadOf(const std::vector<double>& samples)
 }
 
 inline double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// One figure of the README: the median over the runs of a ratio measured in each run,
+// with its range and the number of runs.
+inline void PrintRatioLine(const char* what, const std::vector<double>& ratios)
+{
+    if (ratios.empty())
+        return;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu runs\n", what, Median(ratios), *low, *high, ratios.size());
+}
 
 // The main of a window benchmark: the program's window on the chosen platform, every
 // registered benchmark, then `summary` of what they measured.

@@ -232,23 +232,57 @@ void TForm1::SetUpStatusBar()
     // What a screen reader calls each panel: what it shows, not its current text.
     const QString names[3] = {QStringLiteral("Status"), QStringLiteral("Frame rate"), QStringLiteral("Pipe fill")};
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(StatusBar1);
+        // The last panel stretches to the window's edge, so "MEM: 1000.00 KB" is not cut.
+        QWidget* place = i < 2 ? StatusBar1 : PanelPlaceFilledByItsPanel(StatusBar1);
+        auto* panel = new QLabel(place);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setAccessibleName(names[i]);
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(i == 1 ? QFrame::Raised : QFrame::Sunken);
         panel->setIndent(2);
-        if (i < 2)
+        KeepHeightFixedForTheFont(place == StatusBar1 ? static_cast<QWidget*>(panel) : place, panel);
+        if (i < 2) {
             panel->setFixedWidth(widths[i]);
-        else
-            panel->setMinimumWidth(widths[i]);
-        // The last panel stretches to the window's edge, so "MEM: 1000.00 KB" is not cut.
-        StatusBar1->addWidget(panel, i == 2 ? 1 : 0);
+            StatusBar1->addWidget(panel);
+        } else {
+            place->setMinimumWidth(widths[i]);
+            StatusBar1->addWidget(place, 1);
+        }
         StatusPanels[static_cast<size_t>(i)] = panel;
     }
     StatusPanels[1]->setText(QStringLiteral("FPS: 0"));
     StatusPanels[2]->setText(QStringLiteral("MEM: 0"));
+}
+
+// A new text in a label whose size is not fixed has the layout around it redone, and the
+// status bar answers every such request by repainting itself and all its panels. So no
+// panel's size depends on its text: panels 0 and 1 have fixed sizes, and panel 2 fills a
+// place of its own without a layout, which the status bar's layout stretches. A new rate
+// every update then repaints the rate panel alone.
+QWidget* TForm1::PanelPlaceFilledByItsPanel(QWidget* parent)
+{
+    auto* place = new QWidget(parent);
+    new EventHook(place, QEvent::Resize, [place](QEvent*) {
+        for (QWidget* panel : place->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            panel->setGeometry(place->rect());
+    });
+    return place;
+}
+
+// One line of text needs the same height whatever it says: the height of `sized` is
+// that of a one-line `panel` in the current font, and follows the font when it changes.
+void TForm1::KeepHeightFixedForTheFont(QWidget* sized, QLabel* panel)
+{
+    const auto fixHeight = [sized, panel] {
+        QLabel oneLine(QStringLiteral("Ag"));
+        oneLine.setFont(panel->font());
+        oneLine.setFrameShape(panel->frameShape());
+        oneLine.setIndent(panel->indent());
+        sized->setFixedHeight(oneLine.sizeHint().height());
+    };
+    fixHeight();
+    new EventHook(panel, QEvent::FontChange, [fixHeight](QEvent*) { fixHeight(); });
 }
 
 void TForm1::SetUpChart()
@@ -277,6 +311,9 @@ void TForm1::SetUpChart()
     // not axes, grid and title.
     Chart1->addLayer(QStringLiteral("series"), Chart1->layer(QStringLiteral("main")), QCustomPlot::limAbove);
     Chart1->layer(QStringLiteral("series"))->setMode(QCPLayer::lmBuffered);
+    // The layers above it (axes, legend, and the overlay, which holds nothing here) share
+    // one buffer: every update composites three buffers, not four.
+    Chart1->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     Chart1LineSeries1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
     Chart1LineSeries1->setLayer(QStringLiteral("series"));
     Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));

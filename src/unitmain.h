@@ -150,6 +150,8 @@ private:
     void SetUpSettingsScroll();
     void SetUpTabOrder();
     void SetUpStatusBar();
+    static QWidget* PanelPlaceFilledByItsPanel(QWidget* parent);
+    static void KeepHeightFixedForTheFont(QWidget* sized, QLabel* panel);
     void SetUpChart();
     void SetUpAccessibleNames();
     void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);

@@ -23,6 +23,35 @@
 #include <string>
 #include <vector>
 
+// Records which named widgets inside `root` (itself included) receive a paint event.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* root)
+    {
+        for (QWidget* w : root->findChildren<QWidget*>())
+            w->installEventFilter(this);
+        root->installEventFilter(this);
+    }
+    QStringList names() const
+    {
+        QStringList sorted = painted_;
+        sorted.sort();
+        sorted.removeDuplicates();
+        return sorted;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_ << (watched->objectName().isEmpty() ? QString(watched->metaObject()->className()) : watched->objectName());
+        return false;
+    }
+
+private:
+    QStringList painted_;
+};
+
 // The two forms as the program entry creates them, over `cameras` simulated cameras,
 // with the library's call log on.
 class AppWindow {

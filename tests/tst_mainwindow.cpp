@@ -267,6 +267,53 @@ private slots:
         QCOMPARE(app.panel(2), QString("MEM: 0"));
     }
 
+    // A display update with a new rate and the same pipe fill repaints the rate panel
+    // and no other panel; a new pipe fill repaints that panel too.
+    void panelsRepaintOnlyForANewText_data()
+    {
+        QTest::addColumn<int>("bytesAvailable");
+        QTest::addColumn<QStringList>("repainted");
+        QTest::newRow("same pipe fill") << 0 << QStringList{"StatusPanel1"};
+        QTest::newRow("new pipe fill") << 45056 << QStringList{"StatusPanel1", "StatusPanel2"};
+    }
+    void panelsRepaintOnlyForANewText()
+    {
+        QFETCH(int, bytesAvailable);
+        QFETCH(QStringList, repainted);
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        app->ShowRateAndPipeFill(19998, 19997, 0);
+        QCoreApplication::processEvents();
+        PaintRecorder painted(app->StatusBar1);
+        app->ShowRateAndPipeFill(19990, 19996, bytesAvailable);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        // The status bar itself paints only the background under a panel being repainted.
+        QCOMPARE(painted.names().filter(QRegularExpression("^StatusPanel")), repainted);
+        QCOMPARE(app.panel(1), QString("FPS: 19990 (19996)"));
+    }
+
+    // The empty overlay shares the axes' buffer: the chart looks exactly as it does with
+    // the overlay in a buffer of its own, for a trace at zero, full scale and the marks.
+    void sharedLayerBufferLeavesThePictureAsItWas()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        auto& points = *app->Chart1LineSeries1->data();
+        int i = 0;
+        for (auto& point : points)
+            point.value = std::min(65535.0, double((i++ / 40) % 8) * 10000.0);
+        QCPLayer* overlay = app->Chart1->layer("overlay");
+        QCOMPARE(overlay->mode(), QCPLayer::lmLogical);
+        app->Chart1->replot();
+        const QImage shared = app->Chart1->grab().toImage();
+        overlay->setMode(QCPLayer::lmBuffered);
+        app->Chart1->replot();
+        const QImage ownBuffer = app->Chart1->grab().toImage();
+        QVERIFY(!shared.isNull());
+        QVERIFY(shared == ownBuffer);
+    }
+
     void formatSize_data()
     {
         QTest::addColumn<int>("size");
