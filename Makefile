@@ -11,7 +11,7 @@ PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench bench-count fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -102,15 +102,28 @@ fuzz:
 	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
-# Every benchmark offscreen, then those of the window under a virtual X server too.
+# Every benchmark offscreen, then those of the window under a virtual X server too;
+# about 10 minutes in all. The instruction counts are make bench-count's.
 bench: build
-	@for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b || exit 1; done
-	@if command -v xvfb-run >/dev/null 2>&1; then \
+	@start=$$(date +%s); \
+	for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b 2>/dev/null || exit 1; done; \
+	if command -v xvfb-run >/dev/null 2>&1; then \
 	  for b in bench_hold bench_display bench_startup; do \
 	    echo "== build/default/bin/$$b (xcb, under xvfb-run)"; \
-	    QT_QPA_PLATFORM=xcb VEXLO_BENCH_NO_IDLE=1 xvfb-run -a -s '-screen 0 1280x800x24' build/default/bin/$$b || exit 1; \
+	    QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' build/default/bin/$$b 2>/dev/null || exit 1; \
 	  done; \
-	fi
+	fi; \
+	echo "make bench took $$(( $$(date +%s) - start )) s"
+
+# Instructions per display update (main thread) and per reader pass, counted by
+# callgrind at fixed conditions: offscreen, the 750 x 450 window, 9 pt, 2048 points.
+# Instruction counts of x86 code only: valgrind's counts on other machines differ.
+bench-count: deps
+	@case "$$(uname -m)" in x86_64|i?86) ;; *) echo "make bench-count counts x86 instructions: run it on an x86 machine"; exit 1;; esac
+	@$(MAKE) --no-print-directory deps PACKAGES="valgrind"
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target count_updates
+	bench/count.sh build/default
 
 deps:
 	@missing=""; \

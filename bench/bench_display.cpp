@@ -1,13 +1,19 @@
-// The display side of the window, in one run:
-//  - the copy of a frame into the series, by points (what the reader's hold is made of);
-//  - the repaint of the series' layer against a like-for-like bare polyline: the same
-//    pen, the same antialiasing as the graph, the same visible points, the same buffer;
-//  - the CPU cost of an open camera without frames, with a blocking wait and without,
-//    against a bare thread that only pauses as the reader does.
-// The hold itself (the whole hand-over round trip) is bench_hold's.
+// The display update's drawing, like for like, in the program's window (750 x 450):
+//  - the repaint of the series' layer against the same polyline drawn by hand: the
+//    vertices the chart really draws (recorded from its own drawing), the pen, the
+//    render hints and the clip it draws them with, into a buffer of the plot's size
+//    cleared as the layer's is;
+//  - the whole visible update, the layer's repaint plus the widget's repaint and flush,
+//    against that polyline drawn and composited once onto a bare widget of the chart's
+//    size, repainted and flushed the same way;
+//  - the CPU cost of an open camera without frames (VEXLO_BENCH_IDLE=1), with a blocking
+//    wait and without, against a bare thread that only pauses as the reader does.
+// The hold of the reader (the whole hand-over round trip) is bench_hold's.
 #include "benchwindow.h"
 
 #include <QElapsedTimer>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPainter>
 #include <QPixmap>
 
@@ -15,55 +21,176 @@
 
 namespace {
 
-// Calls the display update directly, over and over: the copy and the caption only.
-void UpdateCopy(benchmark::State& state)
-{
-    const int points = int(state.range(0));
-    FillSeries(points);
-    TThCamReader reader(true);
-    reader.FCamBuf = Profile(points);
-    reader.FBytesRead = points * 2;
-    for (auto _ : state)
-        reader.ShowStatus();
-    QCoreApplication::processEvents();
-    state.SetItemsProcessed(state.iterations() * points);
-}
+constexpr int kRuns = 5;
+constexpr int kRepeats = 200;  // of each side per run, in alternating blocks
+constexpr int kBlock = 10;
 
-void SeriesRepaint(benchmark::State& state)
-{
-    const int points = int(state.range(0));
-    FillSeries(points);
-    const auto samples = Profile(points);
-    QCPGraphDataContainer& data = *Form1->Chart1LineSeries1->data();
-    int i = 0;
-    for (auto& p : data)
-        p.value = samples[size_t(i++)];
-    QCPLayer* layer = Form1->Chart1LineSeries1->layer();
-    for (auto _ : state)
-        layer->replot();  // the series drawn into its own buffer
-    state.SetItemsProcessed(state.iterations());
-}
+// What the chart draws, as a polyline in its trace's colour: the vertices, the pen, the
+// hints and the clip.
+struct RecordedLine {
+    QVector<QPointF> vertices;
+    QPen pen;
+    QPainter::RenderHints hints;
+    QRegion clip;
+};
 
-// The same line drawn by hand: the graph's pen and antialiasing, the axes' transform,
-// into a buffer of the plot's size cleared as the layer's is.
-void BarePolyline(benchmark::State& state)
-{
-    const int points = int(state.range(0));
-    const auto samples = Profile(points);
-    QCPGraph* graph = Form1->Chart1LineSeries1;
-    QVector<QPointF> line(points);
-    for (int i = 0; i < points; ++i)
-        line[i] = QPointF(graph->keyAxis()->coordToPixel(i), graph->valueAxis()->coordToPixel(samples[size_t(i)]));
-    QPixmap buffer(Form1->Chart1->viewport().size());
-    for (auto _ : state) {
-        buffer.fill(Qt::transparent);
-        QPainter painter(&buffer);
-        painter.setRenderHint(QPainter::Antialiasing, graph->antialiased());
-        painter.setPen(graph->pen());
-        painter.setClipRect(graph->keyAxis()->axisRect()->rect());
-        painter.drawPolyline(line.constData(), points);
+class LineRecordingEngine : public QPaintEngine {
+public:
+    explicit LineRecordingEngine(QColor trace) : QPaintEngine(QPaintEngine::AllFeatures), trace_(trace) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    Type type() const override { return User; }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode != PolylineMode || painter()->pen().color() != trace_ || count <= line.vertices.size())
+            return;
+        line.vertices = QVector<QPointF>(points, points + count);
+        line.pen = painter()->pen();
+        line.hints = painter()->renderHints();
+        line.clip = painter()->hasClipping() ? painter()->clipRegion() : QRegion();
     }
-    state.SetItemsProcessed(state.iterations());
+    RecordedLine line;
+
+private:
+    QColor trace_;
+};
+
+class LineRecordingDevice : public QPaintDevice {
+public:
+    LineRecordingDevice(QSize size, QColor trace) : size_(size), engine_(trace) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    RecordedLine line() const { return engine_.line; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    QSize size_;
+    mutable LineRecordingEngine engine_;
+};
+
+// The chart's own drawing of its current data, recorded.
+RecordedLine LineTheChartDraws()
+{
+    QCustomPlot* chart = Form1->Chart1;
+    LineRecordingDevice device(chart->size(), Form1->Chart1LineSeries1->pen().color());
+    QCPPainter painter(&device);
+    chart->toPainter(&painter, chart->width(), chart->height());
+    painter.end();
+    return device.line();
+}
+
+void DrawLine(QPixmap& buffer, const RecordedLine& line)
+{
+    buffer.fill(Qt::transparent);
+    QPainter painter(&buffer);
+    painter.setRenderHints(line.hints);
+    painter.setPen(line.pen);
+    if (!line.clip.isEmpty())
+        painter.setClipRegion(line.clip);
+    painter.drawPolyline(line.vertices.constData(), int(line.vertices.size()));
+}
+
+// The baseline widget: the buffer composited once onto the chart's background.
+class BareLineWidget : public QWidget {
+public:
+    BareLineWidget(QSize size, const RecordedLine& line) : buffer_(size), line_(line)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(size);
+    }
+    void Redraw() { DrawLine(buffer_, line_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().button());
+        painter.drawPixmap(0, 0, buffer_);
+    }
+
+private:
+    QPixmap buffer_;
+    RecordedLine line_;
+};
+
+template <typename Work>
+double MicrosecondsFor(Work&& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e3;
+}
+
+// Median microseconds of `a` and of `b`, run in alternating blocks.
+template <typename A, typename B>
+std::pair<double, double> AlternatingMedians(A&& a, B&& b)
+{
+    std::vector<double> ta, tb;
+    for (int k = 0; k < kRepeats; k += kBlock) {
+        for (int i = 0; i < kBlock; ++i)
+            ta.push_back(MicrosecondsFor(a));
+        for (int i = 0; i < kBlock; ++i)
+            tb.push_back(MicrosecondsFor(b));
+    }
+    return {Median(ta), Median(tb)};
+}
+
+void SetProfile(int points)
+{
+    FillSeries(points);
+    const auto samples = Profile(points);
+    int i = 0;
+    for (auto& p : *Form1->Chart1LineSeries1->data())
+        p.value = samples[size_t(i++)];
+    Form1->Chart1->replot();
+    QCoreApplication::processEvents();
+}
+
+void MeasureDrawing(int points)
+{
+    SetProfile(points);
+    const RecordedLine line = LineTheChartDraws();
+    QCPLayer* layer = Form1->Chart1LineSeries1->layer();
+    QCustomPlot* chart = Form1->Chart1;
+    QPixmap buffer(chart->viewport().size());
+    BareLineWidget bare(chart->size(), line);
+    bare.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> layerRatios, visibleRatios;
+    double layerUs = 0, lineUs = 0, visibleUs = 0, bareUs = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto [l, p] = AlternatingMedians([&] { layer->replot(); }, [&] { DrawLine(buffer, line); });
+        QCoreApplication::processEvents();
+        const auto [v, b] = AlternatingMedians([&] { layer->replot(); chart->repaint(); },
+                                               [&] { bare.Redraw(); bare.repaint(); });
+        layerRatios.push_back(l / p);
+        visibleRatios.push_back(v / b);
+        layerUs += l / kRuns; lineUs += p / kRuns; visibleUs += v / kRuns; bareUs += b / kRuns;
+    }
+    std::printf("  %d points, the chart draws %lld vertices (%s, pen width %.1f%s):\n", points,
+                static_cast<long long>(line.vertices.size()), line.hints & QPainter::Antialiasing ? "antialiased" : "aliased",
+                line.pen.widthF(), line.pen.isCosmetic() ? ", cosmetic" : "");
+    std::printf("    series layer %.0f us, the same polyline %.0f us; visible update %.0f us, bare %.0f us (means of the run medians)\n",
+                layerUs, lineUs, visibleUs, bareUs);
+    PrintRatioLine("series layer repaint / the same polyline", layerRatios);
+    PrintRatioLine("visible update / the polyline drawn and composited", visibleRatios);
 }
 
 double cpuSeconds()
@@ -135,25 +262,19 @@ void printIdleCosts()
 
 }  // namespace
 
-BENCHMARK(UpdateCopy)->Arg(1024)->Arg(2048)->Arg(65535)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SeriesRepaint)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BarePolyline)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
-    return RunWindowBenchmarks(argc, argv, [](RatioReporter& reporter) {
-        std::printf("\nplatform %s; the graph is drawn %s\n", qPrintable(QGuiApplication::platformName()),
-                    Form1->Chart1LineSeries1->antialiased() ? "antialiased" : "without antialiasing");
-        std::puts("copy of a frame into the series (the display update called directly), microseconds:");
-        for (const char* n : {"1024", "2048", "65535"})
-            std::printf("  %-8s %8.1f\n", n, reporter.times[std::string("UpdateCopy/") + n]);
-        std::puts("repaint of the series' layer / like-for-like bare polyline (time ratio):");
-        for (const char* n : {"1024", "2048"})
-            std::printf("  %-8s %8.2fx  (%.3f ms against %.3f ms)\n", n,
-                        reporter.times[std::string("SeriesRepaint/") + n] / reporter.times[std::string("BarePolyline/") + n],
-                        reporter.times[std::string("SeriesRepaint/") + n] / 1000.0,
-                        reporter.times[std::string("BarePolyline/") + n] / 1000.0);
-        if (std::getenv("VEXLO_BENCH_NO_IDLE") == nullptr)
-            printIdleCosts();
-    });
+    ChoosePlatform();
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    simcam_reset(2);
+    ShowProgramWindow();
+    std::printf("display drawing, platform %s, %d runs of %d each, alternating:\n",
+                qPrintable(QGuiApplication::platformName()), kRuns, kRepeats);
+    for (int points : {1024, 2048})
+        MeasureDrawing(points);
+    if (qEnvironmentVariableIsSet("VEXLO_BENCH_IDLE"))
+        printIdleCosts();
+    CloseProgramWindow();
+    return 0;
 }

@@ -1,74 +1,115 @@
-// The program's reader against the plain reader, on the simulated camera, in one run:
-//  - frames per second taken at the fastest rate the simulated camera really delivers
-//    (20,000 lines/s), for the 1024- and the 2048-pixel camera, repeated, the median of
-//    the per-pair ratios;
-//  - lines dropped by the pipe at 20,000 lines/s (2048- and 4096-byte frames) and at
-//    200,000 lines/s (2048-byte frames), each pair in turn, the median of each side.
-// The program's reader runs with the real window: display updates, panels, repaints.
+// The program's reader, with the real window (display updates, panels, repaints), against
+// the plain reader, on the simulated camera, in alternating pairs of runs:
+//  - lines the pipe dropped at 200,000 lines/s (1024 px, 2048-byte frames), the program's
+//    reader first in one pair and second in the next: the ratio of the sums over all
+//    pairs, and the spread of the per-pair ratios;
+//  - at 20,000 lines/s, the fastest rate the simulated sensor really delivers, both
+//    readers keep up by construction: the frames taken per second, with the share of one
+//    core the reader thread used to take them, per run.
+// The readers' library calls go through the wrappers below, which note the reader
+// thread's CPU clock.
 #include "benchwindow.h"
+#include "librarycalls.h"
 
 #include <QElapsedTimer>
 
-#include <map>
-#include <string>
+#include <ctime>
+#include <pthread.h>
 
 namespace {
 
-constexpr int kPairs = 5;
-constexpr int kRunMs = 1000;
+constexpr int kDropPairs = 7;
+constexpr int kDropRunMs = 20000;
+constexpr int kRatePairs = 5;
+constexpr int kRateRunMs = 4000;
+
+std::atomic<bool> readerClockWanted{false};
+std::atomic<clockid_t> readerClock{};
+std::atomic<bool> readerClockKnown{false};
+
+double ThreadCpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// Every reader pass starts here: the first pass of a run names the reader's CPU clock.
+extern "C" uint32_t vx_getfps(void)
+{
+    static const auto next = NextLibraryFunction<uint32_t (*)()>("vx_getfps");
+    if (readerClockWanted.exchange(false)) {
+        clockid_t clock{};
+        pthread_getcpuclockid(pthread_self(), &clock);
+        readerClock = clock;
+        readerClockKnown = true;
+    }
+    return next();
+}
+
+namespace {
 
 struct Run {
     double framesPerSecond = 0;
     double linesPerSecond = 0;  // what the camera delivered meanwhile
     double dropped = 0;
+    double readerCpuShare = 0;  // of one core
 };
 
-// One run of the window's reader or the plain one on a camera running free.
-Run RunReader(bool window, int32_t camera, uint32_t periodUs)
+// One run of the window's reader or the plain one on camera 0 running free.
+Run RunReader(bool window, uint32_t periodUs, int milliseconds)
 {
-    const int32_t frameBytes = StartStreaming(camera, periodUs);
-    FillSeries(frameBytes / 2);
+    readerClockKnown = false;
+    readerClockWanted = true;
+    std::unique_ptr<PlainReader> plain;
+    if (window) {
+        StreamThroughTheWindow(0, periodUs);
+    } else {
+        const int32_t frameBytes = StartStreaming(0, periodUs);
+        FillSeries(frameBytes / 2);
+        plain = std::make_unique<PlainReader>(frameBytes);
+    }
+    while (!readerClockKnown)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double cpuBefore = ThreadCpuSeconds(readerClock);
     const uint64_t takenBefore = simcam_frames_taken();
     const uint64_t producedBefore = simcam_lines_produced();
     const uint64_t droppedBefore = simcam_dropped_lines();
     QElapsedTimer timer;
     timer.start();
-    if (window) {
-        Form1->StartCamThread(uint32_t(frameBytes));
-        RunEventLoop(kRunMs);
-        Form1->StopCamThread();
-    } else {
-        PlainReader reader(frameBytes);
-        RunEventLoop(kRunMs);
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    RunEventLoop(milliseconds);
+    const double cpu = ThreadCpuSeconds(readerClock) - cpuBefore;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     Run run{double(simcam_frames_taken() - takenBefore) / seconds,
             double(simcam_lines_produced() - producedBefore) / seconds,
-            double(simcam_dropped_lines() - droppedBefore)};
-    vx_setstate(0, 1000);
-    vx_closedevice();
+            double(simcam_dropped_lines() - droppedBefore), cpu / seconds};
+    if (window) {
+        StopStreamingThroughTheWindow();
+    } else {
+        plain.reset();
+        vx_setstate(0, 1000);
+        vx_closedevice();
+    }
     return run;
 }
 
 struct Pairs {
     std::vector<Run> window, plain;
 };
-std::map<std::string, Pairs> measured;
 
-// Pairs of runs, the window's reader first and the plain one second, then the other way.
-void ReaderPairs(benchmark::State& state, int32_t camera, uint32_t periodUs, const std::string& name)
+Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds)
 {
-    Pairs& pairs = measured[name];
-    for (auto _ : state) {
-        for (int k = 0; k < kPairs; ++k) {
-            const bool windowFirst = k % 2 == 0;
-            const Run first = RunReader(windowFirst, camera, periodUs);
-            const Run second = RunReader(!windowFirst, camera, periodUs);
-            pairs.window.push_back(windowFirst ? first : second);
-            pairs.plain.push_back(windowFirst ? second : first);
-        }
-        state.SetIterationTime(kPairs * 2 * kRunMs / 1000.0);
+    Pairs p;
+    for (int k = 0; k < pairs; ++k) {
+        const bool windowFirst = k % 2 == 0;
+        const Run first = RunReader(windowFirst, periodUs, milliseconds);
+        const Run second = RunReader(!windowFirst, periodUs, milliseconds);
+        p.window.push_back(windowFirst ? first : second);
+        p.plain.push_back(windowFirst ? second : first);
     }
+    return p;
 }
 
 std::vector<double> Field(const std::vector<Run>& runs, double Run::*field)
@@ -87,41 +128,54 @@ double Sum(const std::vector<double>& v)
     return sum;
 }
 
-void PrintPairs(const std::string& title, const Pairs& p)
+void PrintDrops(const Pairs& p)
 {
-    std::vector<double> rateRatios, dropRatios;
+    const auto windowDrops = Field(p.window, &Run::dropped), plainDrops = Field(p.plain, &Run::dropped);
+    std::vector<double> ratios;
+    std::printf("  lines dropped at 200,000 lines/s, %zu pairs of %d s (program / plain):", p.window.size(), kDropRunMs / 1000);
+    for (size_t k = 0; k < p.window.size(); ++k) {
+        std::printf(" %.0f/%.0f", windowDrops[k], plainDrops[k]);
+        if (plainDrops[k] > 0)
+            ratios.push_back(windowDrops[k] / plainDrops[k]);
+    }
+    std::printf("\n  the camera delivered %.0f lines/s\n", Median(Field(p.window, &Run::linesPerSecond)));
+    std::printf("  %-52s %6.2fx  (%.0f / %.0f lines)\n", "lines dropped, ratio of the sums", Sum(windowDrops) / std::max(Sum(plainDrops), 1.0),
+                Sum(windowDrops), Sum(plainDrops));
+    if (!ratios.empty()) {
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu pairs\n", "lines dropped, per-pair ratios: median", Median(ratios), *low, *high,
+                    ratios.size());
+    }
+}
+
+void PrintRates(const Pairs& p)
+{
+    std::vector<double> rateRatios, cpuRatios;
     for (size_t k = 0; k < p.window.size(); ++k) {
         rateRatios.push_back(p.window[k].framesPerSecond / std::max(p.plain[k].framesPerSecond, 1.0));
-        if (p.plain[k].dropped > 0)
-            dropRatios.push_back(p.window[k].dropped / p.plain[k].dropped);
+        cpuRatios.push_back(p.window[k].readerCpuShare / std::max(p.plain[k].readerCpuShare, 1e-9));
     }
-    const auto windowDrops = Field(p.window, &Run::dropped), plainDrops = Field(p.plain, &Run::dropped);
-    std::printf("  %s: the camera delivered %.0f lines/s\n", title.c_str(), Median(Field(p.window, &Run::linesPerSecond)));
-    std::printf("    frames/s taken    %9.0f / %9.0f   median ratio %.3f\n", Median(Field(p.window, &Run::framesPerSecond)),
-                Median(Field(p.plain, &Run::framesPerSecond)), Median(rateRatios));
-    std::printf("    lines dropped     %9.0f / %9.0f   (median of the pairs; in all %.0f / %.0f", Median(windowDrops),
-                Median(plainDrops), Sum(windowDrops), Sum(plainDrops));
-    if (!dropRatios.empty())
-        std::printf("; median ratio %.2f over the %zu pairs where the plain reader dropped", Median(dropRatios),
-                    dropRatios.size());
-    std::printf(")\n    per pair:");
-    for (size_t k = 0; k < p.window.size(); ++k)
-        std::printf(" %.0f/%.0f", windowDrops[k], plainDrops[k]);
-    std::printf("\n");
+    std::printf("  at 20,000 lines/s, %zu pairs of %d s: frames/s taken %.0f / %.0f, reader thread %.1f %% / %.1f %% of a core\n",
+                p.window.size(), kRateRunMs / 1000, Median(Field(p.window, &Run::framesPerSecond)),
+                Median(Field(p.plain, &Run::framesPerSecond)), 100 * Median(Field(p.window, &Run::readerCpuShare)),
+                100 * Median(Field(p.plain, &Run::readerCpuShare)));
+    PrintRatioLine("frames taken at 20,000 lines/s / plain reader", rateRatios);
+    PrintRatioLine("reader thread's CPU at 20,000 lines/s / plain reader", cpuRatios);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ReaderPairs, camera1024_20k, 0, 50, "1024 px, 2048 B, 20k lines/s")->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(ReaderPairs, camera2048_20k, 1, 50, "2048 px, 4096 B, 20k lines/s")->Iterations(1)->UseManualTime();
-BENCHMARK_CAPTURE(ReaderPairs, camera1024_200k, 0, 5, "1024 px, 2048 B, 200k lines/s")->Iterations(1)->UseManualTime();
-
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
-    return RunWindowBenchmarks(argc, argv, [](RatioReporter&) {
-        std::printf("\nprogram's reader (with the window) / plain reader, platform %s, %d pairs of %d ms:\n",
-                    qPrintable(QGuiApplication::platformName()), kPairs, kRunMs);
-        for (const auto& [title, pairs] : measured)
-            PrintPairs(title, pairs);
-    });
+    ChoosePlatform();
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    simcam_reset(2);
+    ShowProgramWindow();
+    std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
+    PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
+    std::fflush(stdout);
+    PrintDrops(RunPairs(kDropPairs, 5, kDropRunMs));
+    CloseProgramWindow();
+    return 0;
 }

@@ -1,7 +1,5 @@
 // The baseline start: a bare QMainWindow holding a QCustomPlot, the program's size, up
-// to its first paint.
-#include "startup_probe.h"
-
+// to its first paint (startup_probe.cpp watches for it).
 #include <QApplication>
 #include <QMainWindow>
 #include <qcustomplot.h>
@@ -12,10 +10,10 @@ int main(int argc, char* argv[])
     QApplication application(qtArgc, argv);
     QMainWindow window;
     auto* plot = new QCustomPlot(&window);
+    plot->setObjectName(QStringLiteral("Chart1"));
     plot->addGraph();
     window.setCentralWidget(plot);
     window.resize(750, 450);
-    FirstPaintProbe probe(plot);
     window.show();
     return QApplication::exec();
 }

@@ -13,7 +13,8 @@ int64_t bucketNow()
 }
 }  // namespace
 
-FramePipe::FramePipe(size_t capacityBytes) : ring_(capacityBytes)
+FramePipe::FramePipe(size_t capacityBytes)
+    : ring_(std::make_unique_for_overwrite<uint8_t[]>(capacityBytes)), capacity_(capacityBytes)
 {
     bucketId_.fill(-1000);
 }
@@ -21,7 +22,10 @@ FramePipe::FramePipe(size_t capacityBytes) : ring_(capacityBytes)
 void FramePipe::reset(size_t capacityBytes)
 {
     std::lock_guard lock(m_);
-    ring_.assign(capacityBytes, 0);
+    if (capacityBytes != capacity_) {
+        ring_ = std::make_unique_for_overwrite<uint8_t[]>(capacityBytes);
+        capacity_ = capacityBytes;
+    }
     head_ = used_ = 0;
     frames_.clear();
 }
@@ -45,15 +49,15 @@ bool FramePipe::push(const uint8_t* data, size_t bytes)
 {
     {
         std::lock_guard lock(m_);
-        const size_t capacity = ring_.size();
+        const size_t capacity = capacity_;
         if (bytes == 0 || used_ + bytes > capacity) {
             ++dropped_;
             return false;
         }
         const size_t tail = (head_ + used_) % capacity;
         const size_t first = std::min(bytes, capacity - tail);
-        std::memcpy(ring_.data() + tail, data, first);
-        std::memcpy(ring_.data(), data + first, bytes - first);
+        std::memcpy(ring_.get() + tail, data, first);
+        std::memcpy(ring_.get(), data + first, bytes - first);
         used_ += bytes;
         frames_.push_back(static_cast<uint32_t>(bytes));
         account(bytes);
@@ -69,11 +73,11 @@ int32_t FramePipe::pop(void* buffer, size_t maxBytes)
         return 0;
     const size_t frame = frames_.front();
     const size_t copied = std::min(frame, maxBytes);
-    const size_t capacity = ring_.size();
+    const size_t capacity = capacity_;
     const size_t first = std::min(copied, capacity - head_);
     auto* out = static_cast<uint8_t*>(buffer);
-    std::memcpy(out, ring_.data() + head_, first);
-    std::memcpy(out + first, ring_.data(), copied - first);
+    std::memcpy(out, ring_.get() + head_, first);
+    std::memcpy(out + first, ring_.get(), copied - first);
     head_ = (head_ + frame) % capacity;
     used_ -= frame;
     frames_.pop_front();

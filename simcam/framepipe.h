@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -46,7 +47,10 @@ private:
 
     mutable std::mutex m_;
     std::condition_variable cv_;
-    std::vector<uint8_t> ring_;
+    // Never zero-filled: only bytes a frame has written are ever read, and untouched
+    // pages of a large pipe cost nothing until the first frames reach them.
+    std::unique_ptr<uint8_t[]> ring_;
+    size_t capacity_ = 0;
     size_t head_ = 0;  // read position
     size_t used_ = 0;
     std::deque<uint32_t> frames_;  // sizes, oldest first

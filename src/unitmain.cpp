@@ -611,6 +611,12 @@ void TThCamReader::Synchronize(void (TThCamReader::*method)())
         std::rethrow_exception(error);
 }
 
+// The reader released by a hand-over is woken, more often than not, onto the CPU of
+// the main thread, which would go straight on to the panels, the repaint and the window
+// paint while the reader waits behind them and the pipe fills. Giving up the CPU once
+// lets the reader go back to its frames first; with nothing else to run it returns at once.
+void TThCamReader::LetTheReaderRunFirst() { QThread::yieldCurrentThread(); }
+
 // The display update, on the main thread while the reader waits. The reader is held for
 // what needs its buffer (the copy into the series) and for the One Shot caption, whose
 // writers must not interleave; the panels and the repaint need only three numbers, and
@@ -630,6 +636,7 @@ void TThCamReader::ShowStatus()
     QMetaObject::invokeMethod(
         this,
         [fps = FFps, frames = FNumFrames, available = FBytesAvailable] {
+            LetTheReaderRunFirst();
             Form1->ShowRateAndPipeFill(fps, frames, available);
         },
         Qt::QueuedConnection);

@@ -95,6 +95,7 @@ private:
     bool FrameSizeFitsThePipe() const;
     void ReadFrames();
     void ReportStop(const QString& reason);
+    static void LetTheReaderRunFirst();
 };
 
 class TForm1 : public QMainWindow, public Ui::TForm1 {

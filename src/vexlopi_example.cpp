@@ -18,8 +18,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("vexlopi_example"));
     // The window matches its menu entry (X11 WM_CLASS, Wayland app id) and shows its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("vexlopi-example"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vexlopi-example"),
-                                                 QIcon(QStringLiteral(":/vexlopi-example.svg"))));
+    // The icon built into the program is the file the package installs into the icon
+    // theme: taking it from there directly spares reading the theme's index at start.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vexlopi-example.svg")));
 
     Form1 = new TForm1;
     fminfo = new Tfminfo(Form1);
