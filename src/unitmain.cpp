@@ -316,6 +316,7 @@ void TForm1::SetUpChart()
     Chart1->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     Chart1LineSeries1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
     Chart1LineSeries1->setLayer(QStringLiteral("series"));
+    Chart1->SetSeriesLayer(Chart1->layer(QStringLiteral("series")));
     Chart1LineSeries1->setObjectName(QStringLiteral("Chart1LineSeries1"));
     Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
 

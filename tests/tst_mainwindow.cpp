@@ -10,6 +10,7 @@
 #include <qcustomplot.h>
 
 #include <clocale>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -312,6 +313,66 @@ private slots:
         const QImage ownBuffer = app->Chart1->grab().toImage();
         QVERIFY(!shared.isNull());
         QVERIFY(shared == ownBuffer);
+    }
+
+    // The chart's own window paint, which copies the layers that stay put and composites
+    // the rest only where it can show, gives QCustomPlot's picture: after a full replot,
+    // after a series-only update, in a light and a dark palette.
+    void chartPaintsWhatQCustomPlotPaints_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("dark");
+        for (const char* profile : {"zero", "full scale", "marks", "sine"}) {
+            QTest::newRow(qPrintable(QString(profile) + ", light")) << profile << false;
+            QTest::newRow(qPrintable(QString(profile) + ", dark")) << profile << true;
+        }
+    }
+    void chartPaintsWhatQCustomPlotPaints()
+    {
+        QFETCH(QString, profile);
+        QFETCH(bool, dark);
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        if (dark) {
+            QPalette palette = app->palette();
+            palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+            app->setPalette(palette);
+            QCoreApplication::processEvents();
+        }
+        const auto sample = [&](int i) {
+            if (profile == "zero")
+                return 0.0;
+            if (profile == "full scale")
+                return 65535.0;
+            if (profile == "marks")
+                return double((i / 40) % 7) * 10000.0;
+            return 32000.0 + 30000.0 * std::sin(i * 0.02);
+        };
+        LineProfileChart* chart = app->Chart1;
+        QCPLayer* series = app->Chart1LineSeries1->layer();
+        const auto setProfile = [&](int shift) {
+            int i = 0;
+            for (auto& point : *app->Chart1LineSeries1->data())
+                point.value = sample(shift + i++);
+        };
+        const auto qcustomplotsOwn = [&] {
+            chart->SetSeriesLayer(nullptr);
+            const QImage image = chart->grab().toImage();
+            chart->SetSeriesLayer(series);
+            return image;
+        };
+
+        setProfile(0);
+        chart->replot();
+        const QImage afterReplot = chart->grab().toImage();
+        QVERIFY(afterReplot == qcustomplotsOwn());
+
+        setProfile(333);
+        series->replot();
+        const QImage afterUpdate = chart->grab().toImage();
+        QVERIFY(afterUpdate == qcustomplotsOwn());
+        QVERIFY(profile == "zero" || profile == "full scale" || afterUpdate != afterReplot);
     }
 
     void formatSize_data()

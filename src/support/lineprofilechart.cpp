@@ -1,0 +1,131 @@
+#include "lineprofilechart.h"
+
+#include <QImage>
+#include <QPaintEvent>
+
+namespace {
+
+// Deeper than the axes' marks reach into the plot, in device pixels.
+constexpr int kMaxInset = 32;
+
+bool AllTransparent(const QImage& image, const QRect& area)
+{
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qAlpha(line[x]) != 0)
+                return false;
+    }
+    return true;
+}
+
+QRect Scaled(const QRect& r, double ratio)
+{
+    return QRect(QPoint(int(r.left() * ratio), int(r.top() * ratio)), QSize(int(r.width() * ratio), int(r.height() * ratio)));
+}
+
+}  // namespace
+
+LineProfileChart::LineProfileChart(QWidget* parent) : QCustomPlot(parent)
+{
+    // A full replot may redraw any layer: the picture of those that stay put is then
+    // rendered again at the next paint (colours of a new palette included).
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { cacheValid_ = false; });
+}
+
+// The buffer of the series layer, counted as QCustomPlot assigns buffers to layers: the
+// layers up to the first buffered one share buffer 0, a buffered layer has one of its
+// own, and the logical layers after it share the next.
+LineProfileChart::BufferSplit LineProfileChart::SplitOfThePaintBuffers() const
+{
+    BufferSplit split;
+    int buffer = 0;
+    for (int i = 0; i < mLayers.size(); ++i) {
+        if (mLayers.at(i)->mode() != QCPLayer::lmBuffered)
+            continue;
+        ++buffer;
+        if (mLayers.at(i) == seriesLayer_)
+            split.series = buffer;
+        if (i < mLayers.size() - 1 && mLayers.at(i + 1)->mode() == QCPLayer::lmLogical)
+            ++buffer;
+    }
+    if (split.series >= mPaintBuffers.size())
+        split.series = -1;
+    return split;
+}
+
+// Renders the background and the layers below the series into one opaque picture, and
+// finds where the series and the layers above it can show: the series within its axis
+// rect, the layers above outside the widest margin inside it that they leave transparent
+// (the axes reach into the plot only with their marks). False where the picture cannot be
+// the same as QCustomPlot's own paint, which is then used.
+bool LineProfileChart::RenderTheLayersThatStayPut()
+{
+    const BufferSplit split = SplitOfThePaintBuffers();
+    if (!split.valid() || hasInvalidatedPaintBuffers() || viewport() != rect() || !mBackgroundBrush.isOpaque() ||
+        !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF()) || seriesLayer_->children().isEmpty())
+        return false;
+
+    QRect series;
+    for (QCPLayerable* layerable : seriesLayer_->children()) {
+        auto* plottable = qobject_cast<QCPAbstractPlottable*>(layerable);
+        if (plottable == nullptr || plottable->keyAxis() == nullptr || plottable->valueAxis() == nullptr)
+            return false;  // something of unknown extent
+        // A plottable's clip rect is its axes' rect, which QCPLayer::draw moves up by one
+        // pixel; the area takes in both.
+        const QRect clip = plottable->keyAxis()->axisRect()->rect() & plottable->valueAxis()->axisRect()->rect();
+        series |= clip | clip.translated(0, -1);
+    }
+
+    const double ratio = bufferDevicePixelRatio();
+    const QSize pixels(int(width() * ratio), int(height() * ratio));
+    QImage above(pixels, QImage::Format_ARGB32_Premultiplied);
+    above.setDevicePixelRatio(ratio);
+    above.fill(Qt::transparent);
+    {
+        QCPPainter painter(&above);
+        for (int i = split.series + 1; i < mPaintBuffers.size(); ++i)
+            mPaintBuffers.at(i)->draw(&painter);
+    }
+    int inset = 0;
+    while (inset < kMaxInset && !AllTransparent(above, Scaled(series.adjusted(inset, inset, -inset, -inset), ratio)))
+        ++inset;
+    if (inset == kMaxInset)
+        return false;
+
+    beneath_ = QPixmap(pixels);
+    beneath_.setDevicePixelRatio(ratio);
+    {
+        QCPPainter painter(&beneath_);
+        painter.fillRect(rect(), mBackgroundBrush);
+        drawBackground(&painter);
+        for (int i = 0; i < split.series; ++i)
+            mPaintBuffers.at(i)->draw(&painter);
+    }
+    seriesArea_ = series;
+    aboveArea_ = QRegion(rect()) - series.adjusted(inset, inset, -inset, -inset);
+    seriesBuffer_ = split.series;
+    return true;
+}
+
+// Each part is composited only where it can have visible pixels: what it leaves out is
+// transparent there, so the picture is the one QCustomPlot's own paint gives.
+void LineProfileChart::paintEvent(QPaintEvent* event)
+{
+    if (!cacheValid_)
+        cacheValid_ = RenderTheLayersThatStayPut();
+    if (!cacheValid_ || hasInvalidatedPaintBuffers() || seriesBuffer_ >= mPaintBuffers.size()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    painter.drawPixmap(0, 0, beneath_);
+    painter.setClipRect(seriesArea_);
+    mPaintBuffers.at(seriesBuffer_)->draw(&painter);
+    painter.setClipRegion(aboveArea_);
+    for (int i = seriesBuffer_ + 1; i < mPaintBuffers.size(); ++i)
+        mPaintBuffers.at(i)->draw(&painter);
+}

@@ -1,0 +1,45 @@
+// The chart of the line profile: a QCustomPlot whose window paint, when only the series'
+// own buffered layer has been redrawn, copies what lies beneath it from one opaque
+// picture and composites the rest only where it can show.
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <QPixmap>
+#include <QRegion>
+
+class LineProfileChart : public QCustomPlot {
+    Q_OBJECT
+
+public:
+    explicit LineProfileChart(QWidget* parent = nullptr);
+
+    // The buffered layer that is redrawn alone for each new frame; the layers below it and
+    // above it never change between frames. Without one, QCustomPlot's own paint is used.
+    void SetSeriesLayer(QCPLayer* layer)
+    {
+        seriesLayer_ = layer;
+        cacheValid_ = false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The paint buffers below the series layer's, and the one of the series layer.
+    struct BufferSplit {
+        int series = -1;
+        bool valid() const { return series >= 0; }
+    };
+    BufferSplit SplitOfThePaintBuffers() const;
+    bool RenderTheLayersThatStayPut();
+
+    QCPLayer* seriesLayer_ = nullptr;
+    // Background and the layers below the series, composited once after every full replot.
+    QPixmap beneath_;
+    // Where the series and the layers above it can have visible pixels.
+    QRect seriesArea_;
+    QRegion aboveArea_;
+    int seriesBuffer_ = -1;
+    bool cacheValid_ = false;
+};
