@@ -1,6 +1,7 @@
 // Linked into the start-up benchmark's children, the program and the bare window: from
 // the application's construction on, it watches for the first paint of the widget named
-// Chart1, then reports the peak memory so far ("painted <KiB>") and ends the process.
+// Chart1, lets it paint, then reports the peak memory so far ("painted <KiB>") and ends
+// the process.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -15,11 +16,13 @@ class FirstPaintProbe : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !reported_ && watched->objectName() == QLatin1String("Chart1")) {
-            reported_ = true;
-            QMetaObject::invokeMethod(qApp, &FirstPaintProbe::Report, Qt::QueuedConnection);  // after the paint
-        }
-        return false;
+        if (event->type() != QEvent::Paint || watched->objectName() != QLatin1String("Chart1"))
+            return false;
+        // The chart paints, then the report: the end of its first paint, exactly.
+        QCoreApplication::instance()->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        Report();
+        return true;
     }
 
 private:
@@ -31,7 +34,6 @@ private:
         std::fflush(stdout);
         std::_Exit(0);
     }
-    bool reported_ = false;
 };
 
 void WatchForTheFirstPaint() { qApp->installEventFilter(new FirstPaintProbe); }
