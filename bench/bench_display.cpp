@@ -264,17 +264,12 @@ void printIdleCosts()
 
 int main(int, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
-    std::printf("display drawing, platform %s, %d runs of %d each, alternating:\n",
-                qPrintable(QGuiApplication::platformName()), kRuns, kRepeats);
-    for (int points : {1024, 2048})
-        MeasureDrawing(points);
-    if (qEnvironmentVariableIsSet("VEXLO_BENCH_IDLE"))
-        printIdleCosts();
-    CloseProgramWindow();
-    return 0;
+    return RunWithTheProgramWindow(argv, [] {
+        std::printf("display drawing, platform %s, %d runs of %d each, alternating:\n",
+                    qPrintable(QGuiApplication::platformName()), kRuns, kRepeats);
+        for (int points : {1024, 2048})
+            MeasureDrawing(points);
+        if (qEnvironmentVariableIsSet("VEXLO_BENCH_IDLE"))
+            printIdleCosts();
+    });
 }

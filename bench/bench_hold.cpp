@@ -73,37 +73,32 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
 
 int main(int, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
+    return RunWithTheProgramWindow(argv, [] {
 
-    std::vector<double> medianRatios, p90Ratios;
-    std::vector<Holds> runs;
-    for (int run = 0; run < kRuns; ++run) {
-        holds = {};
-        StreamThroughTheWindow(1, 50);
-        RunEventLoop(kRunMs);
-        StopStreamingThroughTheWindow();
-        runs.push_back(holds);
-        const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
-        medianRatios.push_back(u.median / e.median);
-        p90Ratios.push_back(u.p90 / e.p90);
-    }
-    CloseProgramWindow();
+        std::vector<double> medianRatios, p90Ratios;
+        std::vector<Holds> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            holds = {};
+            StreamThroughTheWindow(1, 50);
+            RunEventLoop(kRunMs);
+            StopStreamingThroughTheWindow();
+            runs.push_back(holds);
+            const Spread u = SpreadOf(holds.update), e = SpreadOf(holds.empty);
+            medianRatios.push_back(u.median / e.median);
+            p90Ratios.push_back(u.p90 / e.p90);
+        }
 
-    std::printf("hold of the streaming reader (2048 points, 20,000 lines/s), platform %s, %d runs of %d s:\n",
-                qPrintable(QGuiApplication::platformName()), kRuns, kRunMs / 1000);
-    std::printf("  %-4s %-22s %9s %9s %9s %7s\n", "run", "hand-over", "median", "p90", "max", "count");
-    for (size_t k = 0; k < runs.size(); ++k) {
-        const Spread u = SpreadOf(runs[k].update), e = SpreadOf(runs[k].empty);
-        std::printf("  %-4zu %-22s %7.1fus %7.1fus %7.1fus %7zu\n", k + 1, "display update", u.median, u.p90, u.max,
-                    runs[k].update.size());
-        std::printf("  %-4s %-22s %7.1fus %7.1fus %7.1fus %7zu\n", "", "empty", e.median, e.p90, e.max,
-                    runs[k].empty.size());
-    }
-    PrintRatioLine("hold / empty hand-over, median", medianRatios);
-    PrintRatioLine("hold / empty hand-over, p90", p90Ratios);
-    return 0;
+        std::printf("hold of the streaming reader (2048 points, 20,000 lines/s), platform %s, %d runs of %d s:\n",
+                    qPrintable(QGuiApplication::platformName()), kRuns, kRunMs / 1000);
+        std::printf("  %-4s %-22s %9s %9s %9s %7s\n", "run", "hand-over", "median", "p90", "max", "count");
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const Spread u = SpreadOf(runs[k].update), e = SpreadOf(runs[k].empty);
+            std::printf("  %-4zu %-22s %7.1fus %7.1fus %7.1fus %7zu\n", k + 1, "display update", u.median, u.p90, u.max,
+                        runs[k].update.size());
+            std::printf("  %-4s %-22s %7.1fus %7.1fus %7.1fus %7zu\n", "", "empty", e.median, e.p90, e.max,
+                        runs[k].empty.size());
+        }
+        PrintRatioLine("hold / empty hand-over, median", medianRatios);
+        PrintRatioLine("hold / empty hand-over, p90", p90Ratios);
+    });
 }

@@ -167,15 +167,10 @@ void PrintRates(const Pairs& p)
 
 int main(int, char** argv)
 {
-    ChoosePlatform();
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    simcam_reset(2);
-    ShowProgramWindow();
-    std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
-    PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
-    std::fflush(stdout);
-    PrintDrops(RunPairs(kDropPairs, 5, kDropRunMs));
-    CloseProgramWindow();
-    return 0;
+    return RunWithTheProgramWindow(argv, [] {
+        std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
+        PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
+        std::fflush(stdout);
+        PrintDrops(RunPairs(kDropPairs, 5, kDropRunMs));
+    });
 }

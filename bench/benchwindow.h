@@ -3,7 +3,6 @@
 // reader as the baseline, and order statistics of measured samples.
 #pragma once
 
-#include "ratio_reporter.h"
 #include "simcam_control.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -173,21 +172,17 @@ inline void PrintRatioLine(const char* what, const std::vector<double>& ratios)
     std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu runs\n", what, Median(ratios), *low, *high, ratios.size());
 }
 
-// The main of a window benchmark: the program's window on the chosen platform, every
-// registered benchmark, then `summary` of what they measured.
-template <typename Summary>
-int RunWindowBenchmarks(int argc, char** argv, Summary&& summary)
+// The main of a window benchmark: the program's window on the chosen platform while
+// `measure` runs, then the window closed.
+template <typename Measure>
+int RunWithTheProgramWindow(char** argv, Measure&& measure)
 {
     ChoosePlatform();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     simcam_reset(2);
     ShowProgramWindow();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    summary(reporter);
-    benchmark::Shutdown();
+    measure();
     CloseProgramWindow();
     return 0;
 }

@@ -94,6 +94,8 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
     if (inset == kMaxInset)
         return false;
 
+    // Outside the series' area nothing changes from frame to frame: the layers above are
+    // part of the picture there too.
     beneath_ = QPixmap(pixels);
     beneath_.setDevicePixelRatio(ratio);
     {
@@ -102,9 +104,12 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
         drawBackground(&painter);
         for (int i = 0; i < split.series; ++i)
             mPaintBuffers.at(i)->draw(&painter);
+        painter.setClipRegion(QRegion(rect()) - series);
+        for (int i = split.series + 1; i < mPaintBuffers.size(); ++i)
+            mPaintBuffers.at(i)->draw(&painter);
     }
     seriesArea_ = series;
-    aboveArea_ = QRegion(rect()) - series.adjusted(inset, inset, -inset, -inset);
+    aboveArea_ = QRegion(series) - series.adjusted(inset, inset, -inset, -inset);
     seriesBuffer_ = split.series;
     return true;
 }
@@ -125,7 +130,11 @@ void LineProfileChart::paintEvent(QPaintEvent* event)
     painter.drawPixmap(0, 0, beneath_);
     painter.setClipRect(seriesArea_);
     mPaintBuffers.at(seriesBuffer_)->draw(&painter);
-    painter.setClipRegion(aboveArea_);
-    for (int i = seriesBuffer_ + 1; i < mPaintBuffers.size(); ++i)
-        mPaintBuffers.at(i)->draw(&painter);
+    // One rectangle at a time: the raster engine blends within a clip rectangle at full
+    // speed, within a clip region of several rectangles several times slower.
+    for (const QRect& band : aboveArea_) {
+        painter.setClipRect(band);
+        for (int i = seriesBuffer_ + 1; i < mPaintBuffers.size(); ++i)
+            mPaintBuffers.at(i)->draw(&painter);
+    }
 }

@@ -35,9 +35,10 @@ private:
     bool RenderTheLayersThatStayPut();
 
     QCPLayer* seriesLayer_ = nullptr;
-    // Background and the layers below the series, composited once after every full replot.
+    // Background and the layers below the series, and outside the series' area the layers
+    // above it too, composited once after every full replot.
     QPixmap beneath_;
-    // Where the series and the layers above it can have visible pixels.
+    // Where the series, and within its area the layers above it, can have visible pixels.
     QRect seriesArea_;
     QRegion aboveArea_;
     int seriesBuffer_ = -1;
