@@ -31,7 +31,7 @@ LineProfileChart::LineProfileChart(QWidget* parent) : QCustomPlot(parent)
 {
     // A full replot may redraw any layer: the picture of those that stay put is then
     // rendered again at the next paint (colours of a new palette included).
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { cacheValid_ = false; });
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { picture_ = Picture::Stale; });
 }
 
 // The buffer of the series layer, counted as QCustomPlot assigns buffers to layers: the
@@ -118,9 +118,11 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
 // transparent there, so the picture is the one QCustomPlot's own paint gives.
 void LineProfileChart::paintEvent(QPaintEvent* event)
 {
-    if (!cacheValid_)
-        cacheValid_ = RenderTheLayersThatStayPut();
-    if (!cacheValid_ || hasInvalidatedPaintBuffers() || seriesBuffer_ >= mPaintBuffers.size()) {
+    if (picture_ == Picture::Stale)
+        picture_ = RenderTheLayersThatStayPut() ? Picture::Ready : Picture::NotUsable;
+    // A new device pixel ratio is QCustomPlot's to handle: it replots.
+    if (picture_ != Picture::Ready || hasInvalidatedPaintBuffers() || seriesBuffer_ >= mPaintBuffers.size() ||
+        !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
         QCustomPlot::paintEvent(event);
         return;
     }

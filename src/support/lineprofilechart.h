@@ -19,7 +19,7 @@ public:
     void SetSeriesLayer(QCPLayer* layer)
     {
         seriesLayer_ = layer;
-        cacheValid_ = false;
+        picture_ = Picture::Stale;
     }
 
 protected:
@@ -42,5 +42,8 @@ private:
     QRect seriesArea_;
     QRegion aboveArea_;
     int seriesBuffer_ = -1;
-    bool cacheValid_ = false;
+    // Stale after a full replot until the next paint renders it; not usable where the
+    // picture could differ from QCustomPlot's own, until the next full replot.
+    enum class Picture { Stale, Ready, NotUsable };
+    Picture picture_ = Picture::Stale;
 };
