@@ -362,12 +362,19 @@ private slots:
             chart->SetSeriesLayer(series);
             return image;
         };
+        // After a full replot (or a new series layer) the first paint is QCustomPlot's
+        // own; the chart's picture is rendered at the next and used from then on.
+        const auto chartsOwnPictureReady = [&] {
+            chart->grab();
+            return chart->grab().toImage();
+        };
 
         setProfile(0);
         chart->replot();
-        const QImage afterReplot = chart->grab().toImage();
+        const QImage afterReplot = chartsOwnPictureReady();
         QVERIFY(afterReplot == qcustomplotsOwn());
 
+        chartsOwnPictureReady();
         setProfile(333);
         series->replot();
         const QImage afterUpdate = chart->grab().toImage();

@@ -118,8 +118,14 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
 // transparent there, so the picture is the one QCustomPlot's own paint gives.
 void LineProfileChart::paintEvent(QPaintEvent* event)
 {
-    if (picture_ == Picture::Stale)
+    // The first paint after a full replot is QCustomPlot's own, as it would composite
+    // the layers anyway: the picture waits for the next paint, so that the window's
+    // first picture (at start, after a resize) is not kept waiting for it.
+    if (picture_ == Picture::Stale) {
+        picture_ = Picture::Due;
+    } else if (picture_ == Picture::Due) {
         picture_ = RenderTheLayersThatStayPut() ? Picture::Ready : Picture::NotUsable;
+    }
     // A new device pixel ratio is QCustomPlot's to handle: it replots.
     if (picture_ != Picture::Ready || hasInvalidatedPaintBuffers() || seriesBuffer_ >= mPaintBuffers.size() ||
         !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {

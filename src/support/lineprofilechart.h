@@ -42,8 +42,8 @@ private:
     QRect seriesArea_;
     QRegion aboveArea_;
     int seriesBuffer_ = -1;
-    // Stale after a full replot until the next paint renders it; not usable where the
-    // picture could differ from QCustomPlot's own, until the next full replot.
-    enum class Picture { Stale, Ready, NotUsable };
+    // Stale after a full replot, due at the paint after the next, ready once rendered;
+    // not usable where it could differ from QCustomPlot's own, until the next full replot.
+    enum class Picture { Stale, Due, Ready, NotUsable };
     Picture picture_ = Picture::Stale;
 };
