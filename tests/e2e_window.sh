@@ -32,8 +32,22 @@ wait_for_window() {
     echo "$found"
 }
 
+# Says how the program ended, where it has: a start that fails without a word (a signal
+# under emulation, for one) is then told apart from a window that never came.
+program_ended() {
+    kill -0 "$pid" 2>/dev/null && return 1
+    local status=0
+    wait "$pid" || status=$?
+    echo "the program ended with status $status$( [ "$status" -gt 128 ] && echo " (signal $((status - 128)))")"
+}
+
 window=$(wait_for_window "Vexlo - libvexlopi.so - Example for Raspberry")
-[ -n "$window" ] || { echo "the main window did not appear within $limit s"; cat "$out/program.log"; exit 1; }
+[ -n "$window" ] || {
+    echo "the main window did not appear within $limit s"
+    program_ended || true
+    cat "$out/program.log"
+    exit 1
+}
 sleep 0.5
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
