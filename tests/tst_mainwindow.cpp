@@ -382,6 +382,30 @@ private slots:
         QVERIFY(profile == "zero" || profile == "full scale" || afterUpdate != afterReplot);
     }
 
+    // Something drawn above the series inside the plot (a text on the axes' layer) is
+    // composited too: the chart's paint is still QCustomPlot's picture.
+    void chartPaintsWhatIsAboveTheSeriesInsideThePlot()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        LineProfileChart* chart = app->Chart1;
+        auto* note = new QCPItemText(chart);
+        note->setLayer("axes");
+        note->position->setCoords(1024, 32000);
+        note->setText("over the trace");
+        int i = 0;
+        for (auto& point : *app->Chart1LineSeries1->data())
+            point.value = 32000.0 + 20000.0 * std::sin(i++ * 0.01);
+        chart->replot();
+        chart->grab();
+        const QImage charts = chart->grab().toImage();
+        QCPLayer* series = app->Chart1LineSeries1->layer();
+        chart->SetSeriesLayer(nullptr);
+        const QImage qcustomplots = chart->grab().toImage();
+        chart->SetSeriesLayer(series);
+        QVERIFY(charts == qcustomplots);
+    }
+
     void formatSize_data()
     {
         QTest::addColumn<int>("size");

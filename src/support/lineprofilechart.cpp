@@ -10,6 +10,8 @@ constexpr int kMaxInset = 32;
 
 bool AllTransparent(const QImage& image, const QRect& area)
 {
+    if (area.isEmpty())
+        return true;
     const QRect inside = area & image.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -18,6 +20,15 @@ bool AllTransparent(const QImage& image, const QRect& area)
                 return false;
     }
     return true;
+}
+
+// The rows and columns along the edges of `area`.
+bool EdgesTransparent(const QImage& image, const QRect& area)
+{
+    return AllTransparent(image, QRect(area.topLeft(), QSize(area.width(), 1))) &&
+           AllTransparent(image, QRect(area.bottomLeft(), QSize(area.width(), 1))) &&
+           AllTransparent(image, QRect(area.topLeft(), QSize(1, area.height()))) &&
+           AllTransparent(image, QRect(area.topRight(), QSize(1, area.height())));
 }
 
 QRect Scaled(const QRect& r, double ratio)
@@ -30,40 +41,39 @@ QRect Scaled(const QRect& r, double ratio)
 LineProfileChart::LineProfileChart(QWidget* parent) : QCustomPlot(parent)
 {
     // A full replot may redraw any layer: the picture of those that stay put is then
-    // rendered again at the next paint (colours of a new palette included).
+    // rendered again (colours of a new palette included).
     connect(this, &QCustomPlot::beforeReplot, this, [this] { picture_ = Picture::Stale; });
 }
 
-// The buffer of the series layer, counted as QCustomPlot assigns buffers to layers: the
-// layers up to the first buffered one share buffer 0, a buffered layer has one of its
-// own, and the logical layers after it share the next.
-LineProfileChart::BufferSplit LineProfileChart::SplitOfThePaintBuffers() const
+// The paint buffer of the series layer, or -1, counted as QCustomPlot assigns buffers to
+// layers: the layers up to the first buffered one share buffer 0, a buffered layer has
+// one of its own, and the logical layers after it share the next.
+int LineProfileChart::SeriesPaintBuffer() const
 {
-    BufferSplit split;
     int buffer = 0;
+    int series = -1;
     for (int i = 0; i < mLayers.size(); ++i) {
         if (mLayers.at(i)->mode() != QCPLayer::lmBuffered)
             continue;
         ++buffer;
         if (mLayers.at(i) == seriesLayer_)
-            split.series = buffer;
+            series = buffer;
         if (i < mLayers.size() - 1 && mLayers.at(i + 1)->mode() == QCPLayer::lmLogical)
             ++buffer;
     }
-    if (split.series >= mPaintBuffers.size())
-        split.series = -1;
-    return split;
+    return series < mPaintBuffers.size() ? series : -1;
 }
 
-// Renders the background and the layers below the series into one opaque picture, and
-// finds where the series and the layers above it can show: the series within its axis
-// rect, the layers above outside the widest margin inside it that they leave transparent
-// (the axes reach into the plot only with their marks). False where the picture cannot be
-// the same as QCustomPlot's own paint, which is then used.
+// Renders the background and the layers below the series into one opaque picture, with
+// the layers above wherever the series cannot show, and finds where the rest can: the
+// series within its clip rect, the layers above within it only outside the widest
+// margin they leave transparent (the axes reach into the plot only with their marks).
+// False where the picture cannot be the same as QCustomPlot's own paint, which is then
+// used.
 bool LineProfileChart::RenderTheLayersThatStayPut()
 {
-    const BufferSplit split = SplitOfThePaintBuffers();
-    if (!split.valid() || hasInvalidatedPaintBuffers() || viewport() != rect() || !mBackgroundBrush.isOpaque() ||
+    const int seriesBuffer = SeriesPaintBuffer();
+    if (seriesBuffer < 0 || hasInvalidatedPaintBuffers() || viewport() != rect() || !mBackgroundBrush.isOpaque() ||
         !qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF()) || seriesLayer_->children().isEmpty())
         return false;
 
@@ -85,13 +95,16 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
     above.fill(Qt::transparent);
     {
         QCPPainter painter(&above);
-        for (int i = split.series + 1; i < mPaintBuffers.size(); ++i)
+        for (int i = seriesBuffer + 1; i < mPaintBuffers.size(); ++i)
             mPaintBuffers.at(i)->draw(&painter);
     }
+    // Inward from the series' edges to the first ring the layers above leave transparent,
+    // then everything inside it checked once.
     int inset = 0;
-    while (inset < kMaxInset && !AllTransparent(above, Scaled(series.adjusted(inset, inset, -inset, -inset), ratio)))
+    while (inset < kMaxInset && !EdgesTransparent(above, Scaled(series.adjusted(inset, inset, -inset, -inset), ratio)))
         ++inset;
-    if (inset == kMaxInset)
+    const QRect inner = series.adjusted(inset, inset, -inset, -inset);
+    if (inset == kMaxInset || !AllTransparent(above, Scaled(inner, ratio)))
         return false;
 
     // Outside the series' area nothing changes from frame to frame: the layers above are
@@ -102,15 +115,15 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
         QCPPainter painter(&beneath_);
         painter.fillRect(rect(), mBackgroundBrush);
         drawBackground(&painter);
-        for (int i = 0; i < split.series; ++i)
+        for (int i = 0; i < seriesBuffer; ++i)
             mPaintBuffers.at(i)->draw(&painter);
         painter.setClipRegion(QRegion(rect()) - series);
-        for (int i = split.series + 1; i < mPaintBuffers.size(); ++i)
+        for (int i = seriesBuffer + 1; i < mPaintBuffers.size(); ++i)
             mPaintBuffers.at(i)->draw(&painter);
     }
     seriesArea_ = series;
-    aboveArea_ = QRegion(series) - series.adjusted(inset, inset, -inset, -inset);
-    seriesBuffer_ = split.series;
+    aboveArea_ = QRegion(series) - inner;
+    seriesBuffer_ = seriesBuffer;
     return true;
 }
 

@@ -26,12 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The paint buffers below the series layer's, and the one of the series layer.
-    struct BufferSplit {
-        int series = -1;
-        bool valid() const { return series >= 0; }
-    };
-    BufferSplit SplitOfThePaintBuffers() const;
+    int SeriesPaintBuffer() const;
     bool RenderTheLayersThatStayPut();
 
     QCPLayer* seriesLayer_ = nullptr;
@@ -42,8 +37,9 @@ private:
     QRect seriesArea_;
     QRegion aboveArea_;
     int seriesBuffer_ = -1;
-    // Stale after a full replot, due at the paint after the next, ready once rendered;
-    // not usable where it could differ from QCustomPlot's own, until the next full replot.
+    // Stale after a full replot; its first paint (QCustomPlot's own) makes it due, and the
+    // paint after renders it: ready, or not usable where it could differ from QCustomPlot's
+    // own paint, until the next full replot.
     enum class Picture { Stale, Due, Ready, NotUsable };
     Picture picture_ = Picture::Stale;
 };
