@@ -23,6 +23,24 @@
 #include <string>
 #include <vector>
 
+// The application's font at `points` for as long as it lives, the font before put back
+// also where a failed check ends the test early.
+class ApplicationFontSize {
+public:
+    explicit ApplicationFontSize(int points) : before_(QApplication::font())
+    {
+        QFont font = before_;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+    }
+    ~ApplicationFontSize() { QApplication::setFont(before_); }
+    ApplicationFontSize(const ApplicationFontSize&) = delete;
+    ApplicationFontSize& operator=(const ApplicationFontSize&) = delete;
+
+private:
+    QFont before_;
+};
+
 // Records which named widgets inside `root` (itself included) receive a paint event.
 class PaintRecorder : public QObject {
 public:

@@ -89,10 +89,7 @@ private slots:
     void textsFitTheDesktopFont()
     {
         QFETCH(int, points);
-        const QFont before = QApplication::font();
-        QFont font = before;
-        font.setPointSize(points);
-        QApplication::setFont(font);
+        const ApplicationFontSize font(points);
         {
             AppWindow app;
             app->resize(app->minimumSize());
@@ -129,7 +126,6 @@ private slots:
                 }
             }
         }
-        QApplication::setFont(before);
     }
 
     // Every control a user can reach with the keyboard, in both windows, has a name that

@@ -20,10 +20,7 @@ private slots:
     void everythingStaysInView()
     {
         QFETCH(int, points);
-        const QFont before = QApplication::font();
-        QFont font = before;
-        font.setPointSize(points);
-        QApplication::setFont(font);
+        const ApplicationFontSize font(points);
         simcam_reset(2);
         Form1 = new TForm1;
         fminfo = new Tfminfo(Form1);
@@ -69,7 +66,6 @@ private slots:
         delete Form1;
         Form1 = nullptr;
         fminfo = nullptr;
-        QApplication::setFont(before);
     }
 };
 
