@@ -318,6 +318,35 @@ private slots:
     // The chart's own window paint, which copies the layers that stay put and composites
     // the rest only where it can show, gives QCustomPlot's picture: after a full replot,
     // after a series-only update, in a light and a dark palette.
+    // A window resized several times between two paints (by hand, or while Qt lays the
+    // page out as the window is first shown) replots its chart once.
+    void resizesBeforeAPaintCostTheChartOneReplot()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QApplication::processEvents();
+        QSignalSpy replots(app->Chart1, &QCustomPlot::beforeReplot);
+        const int width = app->Chart1->width();
+        for (int step = 1; step <= 3; ++step)
+            app->resize(750 + 50 * step, 450 + 20 * step);
+        QCOMPARE(app->Chart1->width(), width + 150);
+        QApplication::processEvents();
+        QCOMPARE(replots.count(), 1);
+    }
+
+    // A paint that comes before the queued replot shows the chart at its new size.
+    void chartPaintedBeforeItsQueuedReplotIsUpToDate()
+    {
+        AppWindow app;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QApplication::processEvents();
+        app->resize(1000, 600);
+        const QImage early = app->Chart1->grab().toImage();
+        app->Chart1->replot();
+        QCOMPARE(early.size(), app->Chart1->grab().size());
+        QVERIFY(early == app->Chart1->grab().toImage());
+    }
+
     void chartPaintsWhatQCustomPlotPaints_data()
     {
         QTest::addColumn<QString>("profile");

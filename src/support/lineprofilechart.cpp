@@ -42,7 +42,10 @@ LineProfileChart::LineProfileChart(QWidget* parent) : QCustomPlot(parent)
 {
     // A full replot may redraw any layer: the picture of those that stay put is then
     // rendered again (colours of a new palette included).
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { picture_ = Picture::Stale; });
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        picture_ = Picture::Stale;
+        resizedSinceReplot_ = false;
+    });
 }
 
 // The paint buffer of the series layer, or -1, counted as QCustomPlot assigns buffers to
@@ -127,10 +130,25 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
     return true;
 }
 
+// QCustomPlot replots at every resize. Qt resizes a tab page twice while its window is
+// first shown (to the page's size hint, then into its tab widget's frame), and a window
+// resized by hand many times between two paints: the replot is queued, and those resizes
+// cost one replot.
+void LineProfileChart::resizeEvent(QResizeEvent* /*event*/)
+{
+    setViewport(rect());
+    resizedSinceReplot_ = true;
+    replot(rpQueuedReplot);
+}
+
 // Each part is composited only where it can have visible pixels: what it leaves out is
 // transparent there, so the picture is the one QCustomPlot's own paint gives.
 void LineProfileChart::paintEvent(QPaintEvent* event)
 {
+    // The buffers still have the size from before: a paint that comes before the queued
+    // replot (a platform that delivers it later) replots first.
+    if (resizedSinceReplot_)
+        replot(rpQueuedRefresh);
     // The first paint after a full replot is QCustomPlot's own, as it would composite
     // the layers anyway: the picture waits for the next paint, so that the window's
     // first picture (at start, after a resize) is not kept waiting for it.

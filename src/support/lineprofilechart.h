@@ -24,12 +24,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int SeriesPaintBuffer() const;
     bool RenderTheLayersThatStayPut();
 
     QCPLayer* seriesLayer_ = nullptr;
+    // Resized since the last full replot: the replot is queued, and a paint that comes
+    // before it replots first.
+    bool resizedSinceReplot_ = false;
     // Background and the layers below the series, and outside the series' area the layers
     // above it too, composited once after every full replot.
     QPixmap beneath_;
