@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kDropPairs = 7;
+constexpr int kDropPairs = 14;
 constexpr int kDropRunMs = 20000;
 constexpr int kRatePairs = 5;
 constexpr int kRateRunMs = 4000;
