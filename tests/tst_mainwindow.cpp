@@ -315,9 +315,6 @@ private slots:
         QVERIFY(shared == ownBuffer);
     }
 
-    // The chart's own window paint, which copies the layers that stay put and composites
-    // the rest only where it can show, gives QCustomPlot's picture: after a full replot,
-    // after a series-only update, in a light and a dark palette.
     // A window resized several times between two paints (by hand, or while Qt lays the
     // page out as the window is first shown) replots its chart once.
     void resizesBeforeAPaintCostTheChartOneReplot()
@@ -347,6 +344,9 @@ private slots:
         QVERIFY(early == app->Chart1->grab().toImage());
     }
 
+    // The chart's own window paint, which copies the layers that stay put and composites
+    // the rest only where it can show, gives QCustomPlot's picture: after a full replot,
+    // after a series-only update, in a light and a dark palette.
     void chartPaintsWhatQCustomPlotPaints_data()
     {
         QTest::addColumn<QString>("profile");

@@ -130,10 +130,10 @@ bool LineProfileChart::RenderTheLayersThatStayPut()
     return true;
 }
 
-// QCustomPlot replots at every resize. Qt resizes a tab page twice while its window is
-// first shown (to the page's size hint, then into its tab widget's frame), and a window
-// resized by hand many times between two paints: the replot is queued, and those resizes
-// cost one replot.
+// QCustomPlot replots at every resize, and resizes come in bursts: Qt resizes a tab page
+// twice while its window is first shown (to the page's size hint, then into its tab
+// widget's frame), and a window dragged by hand many times between two paints. The
+// replot is queued, so that a burst costs one.
 void LineProfileChart::resizeEvent(QResizeEvent* /*event*/)
 {
     setViewport(rect());

@@ -1,6 +1,7 @@
 // The chart of the line profile: a QCustomPlot whose window paint, when only the series'
 // own buffered layer has been redrawn, copies what lies beneath it from one opaque
-// picture and composites the rest only where it can show.
+// picture and composites the rest only where it can show; and which replots once for all
+// the resizes between two paints.
 #pragma once
 
 #include <qcustomplot.h>
