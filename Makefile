@@ -10,6 +10,10 @@ TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x1
 PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
+SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Every install waits for another apt or dpkg (unattended upgrades, PackageKit) to finish.
+APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
+APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
 .PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench bench-count fuzz clean
 
@@ -47,11 +51,11 @@ test-tsan: deps
 PI_ARCHES   := arm64 armhf
 PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
                $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a))
-SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 test-pi: deps
 	@for a in $(PI_ARCHES); do \
-	  dpkg --print-foreign-architectures | grep -qx $$a || $(SUDO) dpkg --add-architecture $$a; \
+	  dpkg --print-foreign-architectures | grep -qx $$a || \
+	    $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
 	done
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
 	for p in pi-arm64 pi-armhf; do \
@@ -132,10 +136,10 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
-	  elif command -v sudo >/dev/null 2>&1; then \
-	    sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  if [ "$$(id -u)" = 0 ] || command -v sudo >/dev/null 2>&1; then \
+	    $(APT_WAIT) "updating the package lists" $(SUDO) $(APT_GET) update && \
+	    $(APT_WAIT) "installing$$missing" $(SUDO) env DEBIAN_FRONTEND=noninteractive \
+	      $(APT_GET) install -y --no-install-recommends $$missing; \
 	  else \
 	    echo "Neither root nor sudo: install them yourself with"; \
 	    echo "  apt-get install$$missing"; \

@@ -8,8 +8,16 @@
 # usage: test-package.sh DEB
 set -euo pipefail
 deb=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
+# apt_get WHAT ARGS...: apt-get as root, waiting for another apt or dpkg to finish first.
+apt_get() {
+    local what=$1
+    shift
+    "$here/apt-wait.sh" "$what" $sudo env DEBIAN_FRONTEND=noninteractive \
+        apt-get -q -o DPkg::Lock::Timeout=600 "$@"
+}
 for name in vexlopi-example vexlopi-example-simcam; do
     if dpkg-query -W -f='${Status}\n' "$name" 2>/dev/null | grep -q 'install ok installed'; then
         echo "$name is installed on this machine: not testing over it (remove it first)"; exit 1
@@ -18,7 +26,7 @@ done
 work=$(mktemp -d)
 cleanup() {
     [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
-    $sudo apt-get purge -y vexlopi-example vexlopi-example-simcam > /dev/null 2>&1 || true
+    apt_get "purging the test's packages" purge -y vexlopi-example vexlopi-example-simcam > /dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,8 +43,8 @@ Maintainer: Vexlo <support@vexlo.invalid>
 Description: simulated camera library of vexlopi-example 1.0.0 (test)
 CONTROL
 dpkg-deb --build --root-owner-group "$old" "$work/old-simcam.deb" > /dev/null
-$sudo dpkg -i "$work/old-simcam.deb" > /dev/null
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" > /dev/null
+apt_get "installing the old package" install -y "$work/old-simcam.deb" > /dev/null
+apt_get "installing the package" install -y --no-install-recommends "$deb" > /dev/null
 if dpkg-query -W -f='${Status}\n' vexlopi-example-simcam 2>/dev/null | grep -q 'install ok installed' ||
     [ -e /usr/lib/vexlopi-example/libvexlopi.so.1 ]; then
     echo "FAIL: the old simulated library is still installed beside the program"; exit 1

@@ -53,6 +53,12 @@ if(XVFB AND XDOTOOL AND IMPORT AND XPROP)
 else()
     message(STATUS "Xvfb, xdotool, import or xprop missing: the end-to-end window test is not run")
 endif()
+# A program that dies at start is reported as such, at once, with its status and output.
+add_test(NAME e2e_window_program_ended
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/dies_at_start.sh
+                 /bin/false ${CMAKE_BINARY_DIR}/e2e-ended)
+set_tests_properties(e2e_window_program_ended PROPERTIES TIMEOUT 30 ENVIRONMENT "VEXLO_EMULATOR="
+    PASS_REGULAR_EXPRESSION "the program ended before the main window appeared, with status 127; its last lines of output:\n    starting\n    vexlopi_example: error while loading shared libraries")
 
 # The window on a real X screen too small for it: 800 x 444, the Pi's 7-inch display
 # under its desktop panel.

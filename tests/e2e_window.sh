@@ -32,22 +32,22 @@ wait_for_window() {
     echo "$found"
 }
 
-# Says how the program ended, where it has: a start that fails without a word (a signal
-# under emulation, for one) is then told apart from a window that never came.
-program_ended() {
-    kill -0 "$pid" 2>/dev/null && return 1
-    local status=0
-    wait "$pid" || status=$?
-    echo "the program ended with status $status$( [ "$status" -gt 128 ] && echo " (signal $((status - 128)))")"
+# Why a window did not come: the program's exit status and its last lines of output
+# when it has ended (a loader's error, a signal under emulation), else the time waited.
+no_window() {
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "$1 did not appear within $limit s; the program's last lines of output:"
+    else
+        local status=0
+        wait "$pid" || status=$?
+        echo "the program ended before $1 appeared, with status $status$( [ "$status" -gt 128 ] && echo " (signal $((status - 128)))"); its last lines of output:"
+    fi
+    tail -n 20 "$out/program.log" | sed 's/^/    /'
+    exit 1
 }
 
 window=$(wait_for_window "Vexlo - libvexlopi.so - Example for Raspberry")
-[ -n "$window" ] || {
-    echo "the main window did not appear within $limit s"
-    program_ended || true
-    cat "$out/program.log"
-    exit 1
-}
+[ -n "$window" ] || no_window "the main window"
 sleep 0.5
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.3; }
@@ -103,7 +103,7 @@ xdotool key --window "$window" shift+Tab; sleep 0.5
 xdotool key --window "$window" shift+Tab; sleep 0.5
 xdotool key --window "$window" space
 dialog=$(wait_for_window "^Info")
-[ -n "$dialog" ] || { echo "the information dialog did not open from the keyboard"; exit 1; }
+[ -n "$dialog" ] || no_window "the information dialog (opened from the keyboard)"
 sleep 0.5
 import -window root "$out/info.png"
 expect_title "$dialog" "Info"
