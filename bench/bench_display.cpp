@@ -153,7 +153,7 @@ std::pair<double, double> AlternatingMedians(A&& a, B&& b)
 
 void SetProfile(int points)
 {
-    FillSeries(points);
+    GiveTheSeriesPoints(points);
     const auto samples = Profile(points);
     int i = 0;
     for (auto& p : *Form1->Chart1LineSeries1->data())

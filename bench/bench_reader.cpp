@@ -68,7 +68,7 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds)
         StreamThroughTheWindow(0, periodUs);
     } else {
         const int32_t frameBytes = StartStreaming(0, periodUs);
-        FillSeries(frameBytes / 2);
+        GiveTheSeriesPoints(frameBytes / 2);
         plain = std::make_unique<PlainReader>(frameBytes);
     }
     while (!readerClockKnown)

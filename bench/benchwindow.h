@@ -54,7 +54,8 @@ inline void RunEventLoop(int milliseconds)
     loop.exec();
 }
 
-inline void FillSeries(int points)
+// The window's series with `points` points, as an open camera of that many pixels leaves it.
+inline void GiveTheSeriesPoints(int points)
 {
     QVector<QCPGraphData> data;
     for (int i = 0; i < points; ++i)

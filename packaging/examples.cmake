@@ -25,7 +25,7 @@ set_target_properties(vexlopi PROPERTIES IMPORTED_LOCATION ${VEXLOPI_LIBRARY})
 qt_add_executable(vexlopi_example
     src/vexlopi_example.cpp
     src/unitlib.h
-    src/unitmain.cpp src/unitmain.h src/unitmain.ui
+    src/unitmain.cpp src/unitmain.h src/unitmain.ui src/unitmain_presentation.cpp
     src/unitinfo.cpp src/unitinfo.h src/unitinfo.ui
     src/support/comboboxname.cpp src/support/comboboxname.h
     src/support/defaulterror.cpp src/support/defaulterror.h

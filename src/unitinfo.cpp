@@ -9,8 +9,6 @@
 Tfminfo* fminfo = nullptr;
 
 namespace {
-constexpr int32_t kRetOk = 0;
-constexpr uint32_t kTimeout = 1000;
 const QString kUnknown = QStringLiteral("???");
 }  // namespace
 
@@ -81,21 +79,21 @@ void Tfminfo::GetDeviceInfo()
     lb_mcu1version->setText(VersionText(wVersion));
 
     // The camera the library has open, whichever that is.
-    iErr = vx_getmcu2version(&wVersion, kTimeout);
-    lb_mcu2version->setText(iErr == kRetOk ? VersionText(wVersion) : kUnknown);
+    iErr = vx_getmcu2version(&wVersion, CALL_TIMEOUT);
+    lb_mcu2version->setText(iErr == RET_OK ? VersionText(wVersion) : kUnknown);
 
-    iErr = vx_getsensortype(&wSensorType, &wPixelCount, kTimeout);
-    lb_pixel->setText(iErr == kRetOk ? QString::number(wPixelCount) : kUnknown);
-    lb_sensor->setText(iErr == kRetOk ? SensorText(wSensorType) : kUnknown);
+    iErr = vx_getsensortype(&wSensorType, &wPixelCount, CALL_TIMEOUT);
+    lb_pixel->setText(iErr == RET_OK ? QString::number(wPixelCount) : kUnknown);
+    lb_sensor->setText(iErr == RET_OK ? SensorText(wSensorType) : kUnknown);
 
-    iErr = vx_getmcu2sensortype(&wSensorType, kTimeout);
-    lb_mcu2sensor->setText(iErr == kRetOk ? SensorText(wSensorType) : kUnknown);
+    iErr = vx_getmcu2sensortype(&wSensorType, CALL_TIMEOUT);
+    lb_mcu2sensor->setText(iErr == RET_OK ? SensorText(wSensorType) : kUnknown);
 
-    iErr = vx_getpacketlength(&PacketLength, kTimeout);
-    lb_mcu2packet->setText(iErr == kRetOk ? QString::number(PacketLength) + QStringLiteral(" Bytes") : kUnknown);
+    iErr = vx_getpacketlength(&PacketLength, CALL_TIMEOUT);
+    lb_mcu2packet->setText(iErr == RET_OK ? QString::number(PacketLength) + QStringLiteral(" Bytes") : kUnknown);
 
-    iErr = vx_customfirmware(&dwCustom, kTimeout);
-    lb_custom->setText(iErr == kRetOk ? QString::number(dwCustom) : kUnknown);
+    iErr = vx_customfirmware(&dwCustom, CALL_TIMEOUT);
+    lb_custom->setText(iErr == RET_OK ? QString::number(dwCustom) : kUnknown);
 
     wVersion = vx_libversion();
     lb_libversion->setText(VersionText(wVersion));

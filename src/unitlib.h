@@ -2,12 +2,12 @@
 //
 // Every camera operation of the program goes through these 40 C functions.
 // Conventions of the library:
-//  - A result code is a signed 32-bit value; 0 (RET_OK in unitmain.h) is success,
+//  - A result code is a signed 32-bit value; 0 (RET_OK) is success,
 //    vx_geterrorstring() turns any code into its text.
 //  - The library holds one current device, opened by index with
 //    vx_opendevicebyindex(); all "device calls" below act on it.
 //  - The last argument of a device call is its timeout in milliseconds
-//    (this program always passes 1000).
+//    (this program always passes CALL_TIMEOUT, 1000).
 //  - Texts are NUL-terminated 8-bit strings owned by the library: copy them at once.
 //  - The frame pipe functions (vx_getfps, vx_getpipe, vx_waitforpipe) are called
 //    from the acquisition thread while the main thread makes all the other calls.
@@ -17,6 +17,11 @@
 
 // Name the library is known by; the program links its versioned file libvexlopi.so.1.
 inline constexpr const char VEXLO_LIB[] = "libvexlopi.so";
+
+// Result code of a successful library call.
+inline constexpr int32_t RET_OK = 0;
+// Every device call is given this timeout in milliseconds.
+inline constexpr uint32_t CALL_TIMEOUT = 1000;
 
 extern "C" {
 

@@ -39,11 +39,6 @@ inline constexpr int32_t _100M = 100 * _1M;
 inline constexpr int32_t _1G = 1000 * _1M;
 }  // namespace SizeConst
 
-// Result code of a successful library call.
-inline constexpr int32_t RET_OK = 0;
-// Every device call is given this timeout in milliseconds.
-inline constexpr uint32_t CALL_TIMEOUT = 1000;
-
 // Globals, used on the main thread only.
 extern TForm1* Form1;
 extern TThCamReader* CamThread;  // the running acquisition thread, or nullptr
@@ -54,7 +49,9 @@ extern uint16_t wSensorType;
 
 // The acquisition thread: takes frames out of the library's pipe as fast as they come,
 // and at most every 200 ms hands a display update (ShowStatus) to the main thread,
-// blocking until it has run. That hand-over is the only synchronisation between the two.
+// blocking while the frame is copied into the series. That hand-over is the only
+// synchronisation between the two; the panels and the repaint follow on the main thread
+// once the reader runs again.
 class TThCamReader : public QThread {
     Q_OBJECT
 
@@ -81,7 +78,8 @@ public:
     explicit TThCamReader(bool CreateSuspended);
     ~TThCamReader() override;
 
-    // The display update; runs on the main thread while the reader waits for it.
+    // The display update, on the main thread: the frame copied into the series while the
+    // reader waits, then the panels posted, then the series' repaint queued.
     void ShowStatus();
     static uint64_t GetUSec();
 
@@ -94,6 +92,8 @@ private:
     void Execute();
     bool FrameSizeFitsThePipe() const;
     void ReadFrames();
+    void CountFrame(uint32_t& framesThisSecond, uint64_t& secondStart);
+    void WaitForThePipe(bool& lastWaitEndedEarly);
     void ReportStop(const QString& reason);
     static void LetTheReaderRunFirst();
 };
@@ -115,6 +115,7 @@ public:
 
     // Repaints the series' layer once, after the current event.
     void QueueSeriesRepaint();
+    // The panels of a display update; then the series' repaint is queued.
     void ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable);
 
     void StartCamThread(uint32_t aBufSize);
@@ -147,16 +148,17 @@ public:
 
 private:
     bool SeriesRepaintQueued = false;
+    // The window's presentation (unitmain_presentation.cpp).
+    void SetUpPresentation();
     void FitControlsToTheFont();
     void SetUpSettingsScroll();
     void SetUpTabOrder();
     void SetUpStatusBar();
     static QWidget* PanelPlaceFilledByItsPanel(QWidget* parent);
     static void KeepHeightFixedForTheFont(QWidget* sized, QLabel* panel);
-    void SetUpChart();
     void SetUpAccessibleNames();
     void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);
-    void ColourChartFromPalette();
+
     void BindEvents();
     void FillSeries(uint16_t pixels);
     QString ErrorText(int32_t result) const;
