@@ -23,14 +23,16 @@
 #include <string>
 #include <vector>
 
-// The application's font at `points` for as long as it lives, the font before put back
-// also where a failed check ends the test early.
+// The application's font at `points` (and of `family`, where given) for as long as it
+// lives, the font before put back also where a failed check ends the test early.
 class ApplicationFontSize {
 public:
-    explicit ApplicationFontSize(int points) : before_(QApplication::font())
+    explicit ApplicationFontSize(int points, const QString& family = QString()) : before_(QApplication::font())
     {
         QFont font = before_;
         font.setPointSize(points);
+        if (!family.isEmpty())
+            font.setFamilies({family});
         QApplication::setFont(font);
     }
     ~ApplicationFontSize() { QApplication::setFont(before_); }

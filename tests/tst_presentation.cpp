@@ -49,7 +49,8 @@ QPalette paletteOf(const QColor& window, const QColor& text)
 }
 
 // Where each control of the settings column and the I2C page stands in the form (in its
-// parent), at the default 9 pt font.
+// parent), at the default 9 pt font: exactly there. A label sized to its text has a
+// place without a size.
 const QMap<QString, QRect>& formGeometry()
 {
     static const QMap<QString, QRect> geometry{
@@ -63,11 +64,25 @@ const QMap<QString, QRect>& formGeometry()
         {"btn_savesettings", {32, 312, 113, 25}}, {"btn_i2cwrite", {8, 24, 75, 25}},
         {"ed_i2cdata", {96, 22, 384, 27}},     {"btn_i2cread", {8, 56, 75, 25}},
         {"ed_i2ccnt", {96, 54, 80, 27}},       {"btn_geti2cstat", {8, 88, 75, 25}},
-        {"lb_i2cstat", {96, 92, 300, 17}},     {"cb_i2cfreq", {380, 54, 100, 27}},
+        {"lb_i2cstat", {96, 92, 0, 0}},     {"cb_i2cfreq", {380, 54, 100, 27}},
         {"btn_setscl", {216, 56, 75, 25}},     {"btn_getscl", {296, 56, 75, 25}},
-        {"Label16", {512, 25, 66, 17}},        {"ed_slvaddr", {584, 22, 40, 27}},
+        {"Label16", {512, 25, 0, 0}},        {"ed_slvaddr", {584, 22, 40, 27}},
         {"btn_clear", {549, 92, 75, 25}}};
     return geometry;
+}
+
+// Where a control stands against its place in the form: empty when exactly there. A
+// place without a size (a label sized to its text) is checked for its position only.
+QString Misplacement(const QWidget* w, const QRect& given)
+{
+    const QRect now = w->geometry();
+    const bool sized = given.width() > 0;
+    if (now.topLeft() == given.topLeft() && (!sized || now.size() == given.size()))
+        return {};
+    return QString("%1 at %2,%3 %4x%5, placed at %6,%7%8")
+        .arg(w->objectName()).arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height())
+        .arg(given.x()).arg(given.y())
+        .arg(sized ? QString(" %1x%2").arg(given.width()).arg(given.height()) : QString());
 }
 
 }  // namespace
@@ -89,7 +104,10 @@ private slots:
     void textsFitTheDesktopFont()
     {
         QFETCH(int, points);
-        const ApplicationFontSize font(points);
+        // The places are those of the form's font: DejaVu Sans, the font the program's
+        // packages bring, also where the desktop's default font is another.
+        const ApplicationFontSize font(points, QStringLiteral("DejaVu Sans"));
+        QCOMPARE(QFontInfo(QApplication::font()).family(), QString("DejaVu Sans"));
         {
             AppWindow app;
             app->resize(app->minimumSize());
@@ -100,6 +118,7 @@ private slots:
                 QCOMPARE(app->minimumSize(), QSize(750, 450));
                 QCOMPARE(app->Panel2->width(), 184);
             }
+            QStringList misplaced;
             for (int page = 0; page < 2; ++page) {
                 app->PageControl1->setCurrentIndex(page);
                 QApplication::processEvents();
@@ -116,15 +135,13 @@ private slots:
                             QVERIFY2(!w->geometry().intersects(other->geometry()),
                                      qPrintable(w->objectName() + " overlaps " + other->objectName()));
                     if (points == 9 && formGeometry().contains(w->objectName())) {
-                        const QRect given = formGeometry()[w->objectName()];
-                        const QRect now = w->geometry();
-                        QVERIFY2(std::abs(now.x() - given.x()) <= 4 && std::abs(now.y() - given.y()) <= 4 &&
-                                     now.width() == given.width() && std::abs(now.height() - given.height()) <= 4,
-                                 qPrintable(QString("%1 at %2,%3 %4x%5").arg(w->objectName()).arg(now.x()).arg(now.y())
-                                                .arg(now.width()).arg(now.height())));
+                        const QString wrong = Misplacement(w, formGeometry()[w->objectName()]);
+                        if (!wrong.isEmpty())
+                            misplaced += wrong;
                     }
                 }
             }
+            QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join("; ")));
         }
     }
 
