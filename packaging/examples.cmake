@@ -1,12 +1,19 @@
-# Builds the example program from its source against the camera maker's libvexlopi.so.1
-# installed on this machine:
+# Builds the example program and the console sample from their source, against the
+# camera maker's libvexlopi.so.1 where the system's loader finds it, and otherwise against
+# the simulated one this package carries (the configure output says which):
 #
 #   cp -r /usr/share/doc/vexlopi-example/examples ~/vexlopi-example
 #   cd ~/vexlopi-example && cmake -S . -B build && cmake --build build
-#   build/vexlopi_example
+#   build/vexlopi_sample                   with the maker's library
+#   LD_LIBRARY_PATH=/usr/lib/vexlopi-example/simcam build/vexlopi_sample
+#                                          with the simulated one
 #
-# It needs cmake, g++, qt6-base-dev, libqcustomplot-dev and libqt6svg6. Give the library's
-# path with -DVEXLOPI_LIBRARY=/path/to/libvexlopi.so.1 where the loader does not find it.
+# The simulated library lives in the package's private folder, where the loader does not
+# look. The programs carry no RUNPATH to it, which would hide a maker's library installed
+# later: LD_LIBRARY_PATH names it for one run. Give another library's path with
+# -DVEXLOPI_LIBRARY=/path/to/libvexlopi.so.1.
+#
+# It needs cmake, g++, qt6-base-dev, libqcustomplot-dev and libqt6svg6.
 cmake_minimum_required(VERSION 3.25)
 project(vexlopi_example LANGUAGES CXX)
 
@@ -18,9 +25,27 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets PrintSupport)
 find_package(QCustomPlotQt6 REQUIRED)
 qt_standard_project_setup()
 
-find_library(VEXLOPI_LIBRARY NAMES libvexlopi.so.1 REQUIRED DOC "The camera maker's libvexlopi.so.1")
+find_library(VEXLOPI_LIBRARY NAMES libvexlopi.so.1 DOC "The camera maker's libvexlopi.so.1")
+set(VEXLOPI_SIMULATED_DIR /usr/lib/vexlopi-example/simcam CACHE PATH "The package's simulated libvexlopi.so.1")
+if(VEXLOPI_LIBRARY)
+    set(camera_library ${VEXLOPI_LIBRARY})
+    message(STATUS "Camera library: the maker's ${camera_library}")
+elseif(EXISTS ${VEXLOPI_SIMULATED_DIR}/libvexlopi.so.1)
+    set(camera_library ${VEXLOPI_SIMULATED_DIR}/libvexlopi.so.1)
+    message(STATUS "Camera library: the package's simulated ${camera_library}; the loader does not look "
+                   "there: start the programs with LD_LIBRARY_PATH=${VEXLOPI_SIMULATED_DIR}")
+else()
+    message(FATAL_ERROR "Neither the maker's libvexlopi.so.1 nor the package's simulated one "
+                        "(${VEXLOPI_SIMULATED_DIR}) was found; give its path with -DVEXLOPI_LIBRARY=")
+endif()
 add_library(vexlopi SHARED IMPORTED)
-set_target_properties(vexlopi PROPERTIES IMPORTED_LOCATION ${VEXLOPI_LIBRARY})
+set_target_properties(vexlopi PROPERTIES IMPORTED_LOCATION ${camera_library})
+# Which library runs is the loader's choice at every start, never a path built in.
+set(CMAKE_SKIP_BUILD_RPATH ON)
+
+add_executable(vexlopi_sample vexlopi_sample.cpp)
+target_include_directories(vexlopi_sample PRIVATE src)
+target_link_libraries(vexlopi_sample PRIVATE vexlopi)
 
 qt_add_executable(vexlopi_example
     src/vexlopi_example.cpp

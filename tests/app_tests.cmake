@@ -102,6 +102,6 @@ add_test(NAME launcher_boards
 # an installed camera library (here the simulated one).
 if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME examples_build
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/examples_build.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:vexlopi>)
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/examples_build.sh ${CMAKE_BINARY_DIR})
     set_tests_properties(examples_build PROPERTIES TIMEOUT 600)
 endif()
