@@ -97,13 +97,15 @@ test-pi-install: deps
 	cmake --build --preset default -j $(JOBS) --target e2e_profile_check
 	packaging/test-pi-install.sh $(foreach a,$(PI_ARCHES),build/pi-$(a)/vexlopi-example_*_$(a).deb)
 
-# The integer conversion and the hex pair parser under libFuzzer, for FUZZ_SECONDS.
+# The integer conversion, the hex pair parser and the shown library texts under
+# libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
-fuzz:
+fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="clang libclang-rt-14-dev"
 	mkdir -p build/fuzz
-	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp -o build/fuzz/fuzz_intconv
+	clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp src/support/showntext.cpp \
+	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
 # Every benchmark offscreen, then those of the window under a virtual X server too;

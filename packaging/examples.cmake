@@ -58,7 +58,7 @@ qt_add_executable(vexlopi_example
     src/support/fittext.cpp src/support/fittext.h
     src/support/hextext.h
     src/support/intconv.cpp src/support/intconv.h src/support/intconv_qstring.h
-    src/support/libtext.h
+    src/support/showntext.cpp src/support/showntext.h
     src/support/lineprofilechart.cpp src/support/lineprofilechart.h
     src/support/startupguard.cpp src/support/startupguard.h
     src/support/usecclock.cpp src/support/usecclock.h)

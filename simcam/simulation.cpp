@@ -123,6 +123,8 @@ void Simulation::produce()
     std::vector<uint8_t> partial;
     size_t partialFill = 0;
     uint64_t seenVersion = ~uint64_t{0};
+    uint32_t seenIntTime = 0;
+    uint8_t seenMode = 0xFF;
     bool wasRunning = false;
     Clock::time_point next;
 
@@ -139,9 +141,15 @@ void Simulation::produce()
             const uint32_t lineBytes = static_cast<uint32_t>(std::max(cam->info.frameBytes, 0));
             generator.configure(cam->settings, cam->info.pixelCount, lineBytes);
             line.resize(lineBytes);
-            // As a camera does, the next integration starts with the new settings: the
-            // line due under a long exposure set before must not hold up a short one.
-            wasRunning = false;
+            // As a camera does, a new exposure time or mode starts the next integration
+            // afresh: the line due under a long exposure set before must not hold up a
+            // short one. Gain, offset, full scale and the I2C bus leave the line being
+            // integrated alone, so that setting the camera up does not stop the stream.
+            if (cam->settings.intTime != seenIntTime || cam->settings.mode != seenMode) {
+                seenIntTime = cam->settings.intTime;
+                seenMode = cam->settings.mode;
+                wasRunning = false;
+            }
         }
         const auto period = std::chrono::microseconds(linePeriodUs(*cam));
         const auto now = Clock::now();

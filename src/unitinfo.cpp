@@ -1,7 +1,7 @@
 #include "unitinfo.h"
 
 #include "support/hextext.h"
-#include "support/libtext.h"
+#include "support/showntext.h"
 #include "unitlib.h"
 
 #include <QShowEvent>

@@ -11,7 +11,7 @@
 #include "support/defaulterror.h"
 #include "support/hextext.h"
 #include "support/intconv_qstring.h"
-#include "support/libtext.h"
+#include "support/showntext.h"
 #include "support/usecclock.h"
 #include "unitinfo.h"
 #include "unitlib.h"

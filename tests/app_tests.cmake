@@ -13,6 +13,7 @@ function(vexlo_add_app_test name)
 endfunction()
 
 vexlo_add_test(tst_intconv SOURCES tst_intconv.cpp LIBS vexlopi_app)
+vexlo_add_test(tst_showntext SOURCES tst_showntext.cpp LIBS vexlopi_app)
 vexlo_add_app_test(tst_mainwindow)
 vexlo_add_app_test(tst_settings)
 vexlo_add_app_test(tst_i2c)

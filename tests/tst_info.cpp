@@ -102,6 +102,20 @@ private slots:
         QCOMPARE(seen["lb_libversion"], QString("01.05"));
     }
 
+    // A megabyte of a name and a sensor name with a line break: each row shows its text
+    // at its bound, on one line.
+    void libraryTextsAreShownAtTheirBound()
+    {
+        AppWindow app;
+        AppWindow::click(app->btn_enum);
+        const std::string megabyte(1 << 20, 'V');
+        simcam_script_text("vx_getvendorname", megabyte.c_str(), -1);
+        simcam_script_text("vx_getsensorname", "SIM\nCMOS", -1);
+        const auto seen = showInfo(app);
+        QCOMPARE(seen["lb_vendor"], QString(255, 'V') + QChar(0x2026));
+        QVERIFY2(seen["lb_sensor"].endsWith(QString(" (SIM") + QChar(0xFFFD) + "CMOS)"), qPrintable(seen["lb_sensor"]));
+    }
+
     void listedButNoneOpen()
     {
         AppWindow app;

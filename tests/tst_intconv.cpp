@@ -111,6 +111,8 @@ private slots:
         QTest::newRow("NUL") << QString("4") + QChar(0) + "0" << QString("4") + bad + "0";
         QTest::newRow("line break, tab, DEL") << "1\n2\t3\x7f" << QString("1") + bad + "2" + bad + "3" + bad;
         QTest::newRow("C1 control") << QString("5") + QChar(0x85) << QString("5") + bad;
+        QTest::newRow("line separator") << "$12" + QString(QChar(0x2028)) + "34" << "$12" + bad + "34";
+        QTest::newRow("paragraph separator") << "$12" + QString(QChar(0x2029)) + "34" << "$12" + bad + "34";
         QTest::newRow("right-to-left override") << QString("1") + rlo + "2" << fsi + "1" + rlo + "2" + pdi;
         QTest::newRow("Hebrew") << QString::fromUtf8("\xd7\x90\xd7\x91") << fsi + QString::fromUtf8("\xd7\x90\xd7\x91") + pdi;
         QTest::newRow("Arabic-Indic digit") << QString::fromUtf8("\xd9\xa3") << fsi + QString::fromUtf8("\xd9\xa3") + pdi;

@@ -183,6 +183,28 @@ private slots:
         QVERIFY(recorder.boxes.isEmpty());
     }
 
+    // Library texts of any shape: an override in a product name cannot reorder the
+    // serial number after it, a line break in an error text cannot split the status
+    // line, and a megabyte of a name is listed at its bound.
+    void libraryTextsKeepTheirShapeInTheWindow()
+    {
+        const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E));
+        AppWindow app;
+        const QByteArray product = ("VLC-1024 " + rlo).toUtf8();
+        simcam_script_text("vx_getproductname", product.constData(), 1);
+        simcam_script_text("vx_geterrorstring", "O\nK", 1);
+        AppWindow::click(app->btn_enum);
+        QCOMPARE(app->cb_devices->itemText(0), fsi + "VLC-1024 " + rlo + pdi + " SIM00001");
+        QCOMPARE(app.status(), QString("OPEN DEVICE: O") + QChar(0xFFFD) + "K");
+
+        const std::string megabyte(1 << 20, 'M');
+        simcam_script_text("vx_getproductname", megabyte.c_str(), -1);
+        simcam_script_text("vx_getserialnumber", megabyte.c_str(), -1);
+        AppWindow::click(app->btn_enum);
+        const QString bounded = QString(255, 'M') + QChar(0x2026);
+        QCOMPARE(app->cb_devices->itemText(1), bounded + " " + bounded);
+    }
+
     void countMessageBeforeTheToggle()
     {
         AppWindow app;

@@ -278,6 +278,52 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return simcam_lines_produced() > 0; }, 5000));
     }
 
+    // Setting the camera up while it streams (a slider dragged, the I2C page used) leaves
+    // the line being integrated alone: a thread that sets the gain, the offset and the
+    // I2C clock in a loop does not hold up a reader, at a short and at a long exposure.
+    void settingUpWhileStreamingKeepsTheLinesComing_data()
+    {
+        QTest::addColumn<int>("exposure");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("1000 us") << 1000 << 100;
+        QTest::newRow("100000 us") << 100000 << 3;
+    }
+    void settingUpWhileStreamingKeepsTheLinesComing()
+    {
+        QFETCH(int, exposure);
+        QFETCH(int, frames);
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setmode(2, T), 0);
+        QCOMPARE(vx_setinttime(uint32_t(exposure), T), 0);
+        QCOMPARE(vx_setstate(1, T), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> read{0};
+        std::thread reader([&] {
+            std::vector<uint8_t> buf(2048);
+            while (!stop) {
+                if (vx_getpipe(buf.data(), 2048) > 0)
+                    ++read;
+                else
+                    vx_waitforpipe(100);
+            }
+        });
+        std::thread setter([&] {
+            for (uint16_t k = 0; !stop; ++k) {
+                vx_setadcpga1(k % 64, T);
+                vx_setadcoffset1(k % 256, T);
+                vx_seti2cfreq(uint8_t(k % 2), T);
+                uint8_t state = 0;
+                vx_getstate(&state, T);
+            }
+        });
+        // Ten times the time the frames take, for a loaded machine.
+        const bool came = QTest::qWaitFor([&] { return read >= frames; }, 10 * frames * exposure / 1000 + 1000);
+        stop = true;
+        setter.join();
+        reader.join();
+        QVERIFY2(came, qPrintable(QString("%1 frames of %2").arg(read.load()).arg(frames)));
+    }
+
     void oneShotDeliversOneLineAndStops()
     {
         QCOMPARE(openCamera(0), 0);

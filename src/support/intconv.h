@@ -21,10 +21,9 @@ public:
 
 // The value, or nothing when the text is not accepted.
 std::optional<int32_t> ParseInt(std::string_view utf8);
-// Raises EConvertError: "<text>" is an invalid integer. A text of more than 100
-// characters is quoted as its first 50, "…" and its last 49; control characters are
-// shown as U+FFFD, and a text that can change the writing direction is isolated
-// (U+2068 ... U+2069), so that the message always ends as it should.
+// Raises EConvertError: "<text>" is an invalid integer, the text quoted as the window
+// shows typed text (QuotedText: at most 100 characters, controls made visible, isolated
+// where it could turn the writing direction), so that the message always ends as it should.
 int32_t StrToInt(std::string_view utf8);
 
 // Consecutive hex pairs, two digits per byte, left to right; an odd last byte is never

@@ -1,6 +1,13 @@
 // libFuzzer target for the integer conversion and the hex pair parser: no crash, and
-// every accepted text means what the grammar says, checked against a plain model.
+// every accepted text means what the grammar says, checked against a plain model. The
+// same bytes, as a text the camera library hands out, are shown on one line, whole
+// characters only, within their bound.
 #include "support/intconv.h"
+#include "support/showntext.h"
+
+#include <QChar>
+#include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,6 +87,25 @@ void checkErrorMessage(const std::string& text)
     std::abort();
 }
 
+// A library text, up to its first NUL: no control character and no broken pair in what
+// is shown, at most 256 characters besides the isolate around them.
+void checkLibraryText(const std::string& text)
+{
+    const QString shown = LibText(text.c_str());
+    if (!shown.isValidUtf16())
+        std::abort();
+    const QList<uint> characters = shown.toUcs4();
+    qsizetype own = 0;
+    for (const uint c : characters) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            std::abort();
+        own += c != 0x2068 && c != 0x2069;
+    }
+    if (own > kMaxLibTextCharacters)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -91,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (!parsed)
         checkErrorMessage(text);
+    checkLibraryText(text);
     try {
         const auto bytes = HexPairsToBytes(text);
         if (bytes.size() != size / 2)
