@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits>
 #include <map>
 #include <pwd.h>
@@ -30,18 +30,6 @@ std::string fileNameFor(const std::string& serial)
     return (name.empty() ? std::string("unnamed") : name) + ".conf";
 }
 
-bool makeDirectories(const std::string& path)
-{
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') {
-            const std::string part = path.substr(0, pos);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
-
 // A file descriptor that closes itself.
 class Fd {
 public:
@@ -52,6 +40,15 @@ public:
             ::close(fd_);
     }
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
@@ -61,15 +58,57 @@ private:
     int fd_;
 };
 
-// The folder, opened, only when it is the user's own: owned by the user and writable by
-// no one else. Another user who created it first, or may write into it, could plant names
-// there; everything after this works relative to the opened folder.
-Fd openOwnFolder(const std::string& path)
+// A folder on the way to the state folder that no other user can change: owned by root
+// or the user, and writable by no one else unless it is root's and sticky (/tmp), where
+// others may add names but not replace this one. OpenSSH checks a path the same way.
+bool trustedOnTheWay(const struct stat& info)
 {
-    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool owner = info.st_uid == 0 || info.st_uid == ::geteuid();
+    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return owner && (!othersWrite || (info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0));
+}
+
+// The state folder itself is the user's own: owned by the user, writable by no one else.
+bool usersOwn(const struct stat& info)
+{
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder, opened, only when no other user can change it or the way to it. The path
+// is walked from / one name at a time, each opened without following a symbolic link and
+// checked before the next is opened, so a link planted or swapped in on the way is never
+// followed; with `create`, missing folders are made (0700). Everything after this works
+// relative to the opened folder.
+Fd openOwnFolder(const std::string& path, bool create)
+{
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        std::vector<char> cwd(4096);
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
+            return Fd();
+        absolute = std::string(cwd.data()) + "/" + absolute;
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd dir(::open("/", kFlags));
     struct stat info {};
-    if (!dir || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!dir || ::fstat(dir.get(), &info) != 0 || !trustedOnTheWay(info))
+        return Fd();
+    for (size_t start = 1; start < absolute.size();) {
+        size_t end = absolute.find('/', start);
+        if (end == std::string::npos)
+            end = absolute.size();
+        const std::string name = absolute.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        Fd next(::openat(dir.get(), name.c_str(), kFlags));
+        if (!next && errno == ENOENT && create && ::mkdirat(dir.get(), name.c_str(), 0700) == 0)
+            next = Fd(::openat(dir.get(), name.c_str(), kFlags));
+        if (!next || ::fstat(next.get(), &info) != 0 || !trustedOnTheWay(info))
+            return Fd();
+        dir = std::move(next);
+    }
+    if (!usersOwn(info))
         return Fd();
     return dir;
 }
@@ -130,37 +169,47 @@ bool writeWhole(int fd, const std::string& body)
     return ::fsync(fd) == 0;
 }
 
-// Temporary names: "<file>.tmp<pid>.<random>". The process id lets a later save tell the
-// names of a save that was killed (its process is gone) from those of one still running.
-const std::string kTemporaryMark = ".tmp";
+// Temporary names: "<file>.tmp.<random>". A save holds a lock on its temporary file for
+// as long as it runs (flock: it belongs to the open file, so it ends with the process,
+// however it ends); a later save takes a temporary name whose lock it can take for one a
+// killed save left behind, whichever process or PID namespace that save ran in.
+const std::string kTemporaryMark = ".tmp.";
 
 std::string freshTemporaryName(const std::string& file)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = file + kTemporaryMark + std::to_string(::getpid()) + ".";
+    std::string name = file + kTemporaryMark;
     for (int i = 0; i < 8; ++i)
         name += kDigits[random() % (sizeof kDigits - 1)];
     return name;
 }
 
-// The process that owns a temporary name, or 0 when it is no temporary name of `file`.
-pid_t temporaryNameOwner(const std::string& name, const std::string& file)
+bool isTemporaryOf(const std::string& name, const std::string& file)
 {
     const std::string prefix = file + kTemporaryMark;
-    if (name.compare(0, prefix.size(), prefix) != 0)
-        return 0;
-    const char* first = name.data() + prefix.size();
-    const char* last = name.data() + name.size();
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(first, last, pid);
-    if (ec != std::errc() || end == first || pid <= 0 || (end != last && *end != '.'))
-        return 0;
-    return pid;
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Removes the temporary names of `file` whose saves were killed before their rename.
-void removeTemporariesOfEndedSaves(int dir, const std::string& file)
+// Whether a temporary name is one no running save holds: a file whose lock can be taken,
+// or no regular file at all (a link, which no save makes). It is then removed while the
+// lock is held, so a save that made it just now and locks it after finds it gone.
+void removeIfLeftOver(int dir, const char* name)
+{
+    const Fd fd(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd) {
+        if (errno == ELOOP)
+            ::unlinkat(dir, name, 0);  // the link goes, never what it points to
+        return;
+    }
+    if (::fstat(fd.get(), &info) != 0 || (S_ISREG(info.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0))
+        return;
+    ::unlinkat(dir, name, 0);
+}
+
+// Removes the temporary names of `file` that killed saves left behind.
+void removeLeftoverTemporaries(int dir, const std::string& file)
 {
     const int listed = ::dup(dir);
     DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
@@ -169,49 +218,64 @@ void removeTemporariesOfEndedSaves(int dir, const std::string& file)
             ::close(listed);
         return;
     }
-    std::vector<std::string> ended;
-    while (const dirent* entry = ::readdir(entries)) {
-        const pid_t owner = temporaryNameOwner(entry->d_name, file);
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
-            ended.emplace_back(entry->d_name);
-    }
+    std::vector<std::string> temporaries;
+    while (const dirent* entry = ::readdir(entries))
+        if (isTemporaryOf(entry->d_name, file))
+            temporaries.emplace_back(entry->d_name);
     ::closedir(entries);
-    for (const std::string& name : ended)
-        ::unlinkat(dir, name.c_str(), 0);  // the name goes, never what a link points to
+    for (const std::string& name : temporaries)
+        removeIfLeftOver(dir, name.c_str());
 }
 
-// Writes `body` to a new file in the folder under a fresh temporary name and returns that
-// name. The file is made without a name (O_TMPFILE) and linked once it is whole, so no name
-// planted in the folder is ever opened; where the file system has no unnamed files, it is
-// created under a fresh name that must not exist yet (O_EXCL), which no link satisfies.
-std::optional<std::string> writeTemporary(int dir, const std::string& file, const std::string& body)
+// A temporary file, whole, under its name, and locked for as long as `fd` is open.
+struct Temporary {
+    std::string name;
+    Fd fd;
+};
+
+// Whether `name` in the folder is still the file open as `fd`: a save that lost the race
+// with another's removal (between its create and its lock) makes a new one.
+bool nameIsStillTheFile(int dir, const std::string& name, int fd)
+{
+    struct stat named {}, open {};
+    return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Writes `body` to a new file in the folder under a fresh temporary name. The file is made
+// without a name (O_TMPFILE), locked, and linked once it is whole, so no name planted in
+// the folder is ever opened; where the file system has no unnamed files, it is created
+// under a fresh name that must not exist yet (O_EXCL), which no link satisfies.
+std::optional<Temporary> writeTemporary(int dir, const std::string& file, const std::string& body)
 {
     constexpr int kAttempts = 16;
-    if (const Fd unnamed(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); unnamed) {
-        if (!writeWhole(unnamed.get(), body))
+    if (Fd unnamed(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); unnamed) {
+        if (::flock(unnamed.get(), LOCK_EX) != 0 || !writeWhole(unnamed.get(), body))
             return std::nullopt;
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             std::string name = freshTemporaryName(file);
             if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return name;
+                return Temporary{std::move(name), std::move(unnamed)};
             if (errno != EEXIST)
                 break;  // no /proc: a named file below
         }
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string name = freshTemporaryName(file);
-        const Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd named(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!named) {
             if (errno == EEXIST)
                 continue;
             return std::nullopt;
         }
+        if (::flock(named.get(), LOCK_EX) != 0 || !nameIsStillTheFile(dir, name, named.get()))
+            continue;
         if (!writeWhole(named.get(), body)) {
             ::unlinkat(dir, name.c_str(), 0);
             return std::nullopt;
         }
-        return name;
+        return Temporary{std::move(name), std::move(named)};
     }
     return std::nullopt;
 }
@@ -256,7 +320,7 @@ std::optional<Settings> loadSettings(const std::string& serial)
     const auto path = settingsDirectory();
     if (!path)
         return std::nullopt;
-    const Fd dir = openOwnFolder(*path);
+    const Fd dir = openOwnFolder(*path, false);
     if (!dir)
         return std::nullopt;
     const auto text = readSmallRegularFile(dir.get(), fileNameFor(serial));
@@ -288,20 +352,21 @@ std::optional<Settings> loadSettings(const std::string& serial)
 bool saveSettings(const std::string& serial, const Settings& s)
 {
     const auto path = settingsDirectory();
-    if (!path || !makeDirectories(*path))
+    if (!path)
         return false;
-    const Fd dir = openOwnFolder(*path);
+    const Fd dir = openOwnFolder(*path, true);
     if (!dir)
         return false;
     const std::string file = fileNameFor(serial);
-    removeTemporariesOfEndedSaves(dir.get(), file);
+    removeLeftoverTemporaries(dir.get(), file);
     const auto temporary = writeTemporary(dir.get(), file, settingsText(s));
     if (!temporary)
         return false;
     // The rename replaces whatever name stands there (a planted link included) and never
-    // writes through it: the file is the old one or the new one, whole.
-    if (::renameat(dir.get(), temporary->c_str(), dir.get(), file.c_str()) != 0) {
-        ::unlinkat(dir.get(), temporary->c_str(), 0);
+    // writes through it: the file is the old one or the new one, whole. The temporary
+    // stays locked until then.
+    if (::renameat(dir.get(), temporary->name.c_str(), dir.get(), file.c_str()) != 0) {
+        ::unlinkat(dir.get(), temporary->name.c_str(), 0);
         return false;
     }
     ::fsync(dir.get());

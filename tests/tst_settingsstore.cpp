@@ -11,6 +11,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,13 +77,6 @@ private:
     QList<Saved> saved_;
 };
 
-// A process id that belongs to no process: the kernel hands out ids below pid_max only.
-pid_t endedProcessId()
-{
-    QFile max("/proc/sys/kernel/pid_max");
-    return max.open(QIODevice::ReadOnly) ? pid_t(max.readAll().trimmed().toInt()) : pid_t(4194304);
-}
-
 // Under qemu's user-mode emulation (the Raspberry Pi builds' tests), fork() in a program
 // with threads (Qt Test's watchdog) is unreliable: the tests that fork run natively.
 bool forkIsReliable() { return qEnvironmentVariableIsEmpty("VEXLO_EMULATOR"); }
@@ -97,9 +93,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("planted");
         QTest::newRow("the settings file") << QStringList{kFile};
-        QTest::newRow("the old temporary name") << QStringList{kFile + ".tmp" + QString::number(::getpid())};
-        QTest::newRow("every name") << QStringList{kFile, kFile + ".tmp" + QString::number(::getpid()),
-                                                   kFile + ".tmp", kFile + ".tmp" + QString::number(::getpid()) + "."};
+        QTest::newRow("a temporary name") << QStringList{kFile + ".tmp.planted"};
+        QTest::newRow("every name") << QStringList{kFile, kFile + ".tmp.planted", kFile + ".tmp", kFile + ".tmp."};
     }
     void plantedLinksLeaveTheirTargetsUntouched()
     {
@@ -163,6 +158,92 @@ private slots:
         QVERIFY(!simcam::saveSettings("SIM00001", settingsWithTime(4321)));
         QCOMPARE(namesIn(state), QStringList{kFile});
         QCOMPARE(contentOf(state + "/" + kFile), textWithTime(999));
+    }
+
+    // Every folder on the way to the state folder counts: a link in its place, or one
+    // another user owns or may write into, refuses the store at that level, and nothing
+    // lands where the link points. A folder of root's that is sticky (as /tmp) is no
+    // such folder.
+    void theWayToTheFolderIsChecked_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("kind");
+        for (const char* level : {"a", "a/b", "a/b/state"}) {
+            QTest::newRow(qPrintable(QString("%1: a link").arg(level))) << level << "link";
+            QTest::newRow(qPrintable(QString("%1: another user's").arg(level))) << level << "foreign";
+        }
+        QTest::newRow("a/b: writable by others") << "a/b" << "0777";
+        QTest::newRow("a/b: writable by the group") << "a/b" << "0775";
+        QTest::newRow("a/b: root's and sticky, as /tmp") << "a/b" << "sticky";
+    }
+    void theWayToTheFolderIsChecked()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, kind);
+        QTemporaryDir root;
+        const QString state = root.filePath("a/b/state"), elsewhere = root.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(state));
+        QVERIFY(QDir().mkpath(elsewhere + "/b/state"));
+        for (const QString& dir : {state, elsewhere + "/b/state"})
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+        const QByteArray at = QFile::encodeName(root.filePath(level));
+        if (kind == "link") {
+            // The same tree elsewhere, reached through a link at this level.
+            const QString target = elsewhere + level.mid(1);
+            QVERIFY(QDir(root.filePath(level)).removeRecursively());
+            QVERIFY(QFile::link(target, root.filePath(level)));
+        } else if (kind == "foreign" || kind == "sticky") {
+            if (::geteuid() != 0)
+                QSKIP("giving a folder to another user, or to root, needs root");
+            QCOMPARE(::chown(at.constData(), kind == "sticky" ? 0 : 65534, kind == "sticky" ? 0 : 65534), 0);
+            QCOMPARE(::chmod(at.constData(), kind == "sticky" ? 01777 : 0755), 0);
+        } else {
+            QCOMPARE(::chmod(at.constData(), kind.toUInt(nullptr, 8)), 0);
+        }
+        StoreEnvironment env(state);
+        const bool stored = simcam::saveSettings("SIM00001", settingsWithTime(6));
+        QCOMPARE(stored, kind == "sticky");
+        QCOMPARE(bool(simcam::loadSettings("SIM00001")), kind == "sticky");
+        QCOMPARE(namesIn(elsewhere + "/b/state"), QStringList());
+    }
+
+    // Another user who may write a folder on the way swaps the state folder for a link to
+    // a folder of root's, again and again, while root saves: nothing ever lands there.
+    void aLinkSwappedInDuringTheSaveIsNotFollowed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user to swap the folder needs root to become");
+        if (!forkIsReliable())
+            QSKIP("fork() under user-mode emulation");
+        QTemporaryDir root;
+        const QString shared = root.filePath("shared"), state = shared + "/state", roots = root.filePath("roots");
+        QVERIFY(QDir().mkpath(state));
+        QVERIFY(QDir().mkpath(roots));
+        QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(shared).constData(), 54321, 54321), 0);
+        QCOMPARE(::chown(QFile::encodeName(state).constData(), 0, 0), 0);
+        QCOMPARE(::chmod(QFile::encodeName(state).constData(), 0700), 0);
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            if (::setgid(54321) != 0 || ::setuid(54321) != 0)
+                ::_exit(3);
+            const QByteArray dir = QFile::encodeName(state), moved = QFile::encodeName(shared + "/moved"),
+                             target = QFile::encodeName(roots);
+            for (;;) {
+                ::rename(dir.constData(), moved.constData());
+                ::symlink(target.constData(), dir.constData());
+                ::unlink(dir.constData());
+                ::rename(moved.constData(), dir.constData());
+            }
+        }
+        StoreEnvironment env(state);
+        int stored = 0;
+        for (int k = 0; k < 300; ++k)
+            stored += simcam::saveSettings("SIM00001", settingsWithTime(7));
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        QCOMPARE(namesIn(roots), QStringList());
+        QCOMPARE(stored, 0);  // the way to it is another user's: never used
     }
 
     void aNewFolderIsTheUsersAlone()
@@ -254,26 +335,82 @@ private slots:
         QCOMPARE(contentOf(state + "/" + kFile), textWithTime(3));
     }
 
-    // Only names of saves whose process has ended go; a running save's name stays.
-    void onlyTheTemporariesOfEndedSavesAreRemoved()
+    // Only the temporary names no running save holds go: an unlocked file and a link,
+    // not a file whose lock is held, nor other names.
+    void onlyTemporariesNoSaveHoldsAreRemoved()
     {
         QTemporaryDir root;
-        const QString state = root.filePath("state");
+        const QString state = root.filePath("state"), victim = root.filePath("victim");
         QVERIFY(QDir().mkdir(state));
         QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString ended = QString::number(endedProcessId());
-        const QStringList left{kFile + ".tmp" + ended, kFile + ".tmp" + ended + ".x1y2z3"};
-        const QStringList kept{kFile + ".tmp" + QString::number(::getpid()) + ".running", "OTHER.conf.tmp" + ended,
-                               kFile + ".tmpx" + ended, "notes.txt"};
-        for (const QString& name : left + kept) {
-            QFile f(state + "/" + name);
+        const QStringList left{kFile + ".tmp.killed1", kFile + ".tmp.killed2"};
+        const QString held = kFile + ".tmp.running", link = kFile + ".tmp.link";
+        const QStringList kept{held, "OTHER.conf.tmp.killed", kFile + ".tmpx", kFile + ".tmp.", "notes.txt"};
+        for (const QString& name : left + kept + QStringList{victim}) {
+            QFile f(name.startsWith('/') ? name : state + "/" + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        QVERIFY(QFile::link(victim, state + "/" + link));
+        // A save still running holds its file's lock: here, through a file of its own.
+        const int running = ::open(QFile::encodeName(state + "/" + held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(running >= 0);
+        QCOMPARE(::flock(running, LOCK_EX), 0);
         StoreEnvironment env(state);
         QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(8)));
+        ::close(running);
         QStringList expected = kept + QStringList{kFile};
         expected.sort();
         QCOMPARE(namesIn(state), expected);
+        QVERIFY(QFileInfo(victim).exists());
+    }
+
+    // Two programs saving into one folder from different PID namespaces (a sandbox, a
+    // container): neither takes the other's running save for a killed one.
+    void savesInAnotherPidNamespaceAreLeftAlone()
+    {
+        if (!forkIsReliable())
+            QSKIP("fork() under user-mode emulation");
+        QTemporaryDir root;
+        const QString state = root.filePath("state");
+        StoreEnvironment env(state);
+        QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(1)));
+        constexpr int kSaves = 400;
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            // The saver is the first process of a PID namespace of its own.
+            const char answer = ::unshare(CLONE_NEWPID) == 0 ? 'y' : 'n';
+            const pid_t saver = answer == 'y' ? ::fork() : -1;
+            if (saver == 0) {
+                int failed = 0;
+                for (int k = 0; k < kSaves; ++k)
+                    failed += !simcam::saveSettings("SIM00001", settingsWithTime(2));
+                ::_exit(std::min(failed, 100));
+            }
+            if (::write(ready[1], &answer, 1) != 1 || saver < 0)
+                ::_exit(120);
+            int status = -1;
+            ::waitpid(saver, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 121);
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        QCOMPARE(::read(ready[0], &answer, 1), ssize_t(1));
+        ::close(ready[0]);
+        int failedHere = 0;
+        if (answer == 'y')
+            for (int k = 0; k < kSaves; ++k)
+                failedHere += !simcam::saveSettings("SIM00001", settingsWithTime(3));
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        if (answer != 'y')
+            QSKIP("this machine does not allow a PID namespace (unshare(CLONE_NEWPID) refused)");
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(failedHere, 0);
+        QCOMPARE(namesIn(state), QStringList{kFile});
     }
 };
 
