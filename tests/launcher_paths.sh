@@ -59,6 +59,7 @@ launch() {
     done
     local environment
     environment=$(tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null || true)
+    program_environment=$environment
     program_path=$(printf '%s\n' "$environment" | sed -n 's/^PATH=//p')
     program_has_path=$(printf '%s\n' "$environment" | sed -n '/^PATH=/p' | wc -l)
     kill "$pid" 2> /dev/null || true
@@ -117,6 +118,24 @@ empty|
 "." first|.:/usr/bin:/bin
 an empty element first|:/usr/bin:/bin
 an empty element last|/usr/bin:/bin:
+TABLE
+# Qt's plugin paths: only absolute folders reach the program, in order.
+while IFS='|' read -r name variable value expected; do
+    launch "$variable $name" "$baseline" PATH=/usr/bin:/bin "$variable=$value"
+    got=$(printf '%s\n' "$program_environment" | sed -n "s/^$variable=//p")
+    had=$(printf '%s\n' "$program_environment" | sed -n "/^$variable=/p" | wc -l)
+    if [ "$got" != "$expected" ] || { [ -z "$expected" ] && [ "$had" -ne 0 ]; }; then
+        echo "FAIL $variable $name: the program got '$got' ($had), expected '${expected:-no $variable}'"
+        failures=$((failures + 1))
+    fi
+done << TABLE
+"."|QT_PLUGIN_PATH|.|
+an empty element after one|QT_PLUGIN_PATH|$work/plugins:|$work/plugins
+relative among absolute ones|QT_PLUGIN_PATH|/usr/lib/a:plugins:/usr/lib/b::|/usr/lib/a:/usr/lib/b
+absolute ones in order|QT_PLUGIN_PATH|/b:/a|/b:/a
+"."|QT_QPA_PLATFORM_PLUGIN_PATH|.|
+a relative folder|QT_QPA_PLATFORM_PLUGIN_PATH|platforms|
+an absolute folder|QT_QPA_PLATFORM_PLUGIN_PATH|$work/platforms|$work/platforms
 TABLE
 launch "PATH unset" "$baseline" "LD_LIBRARY_PATH=."
 [ "$program_has_path" -eq 0 ] || { echo "FAIL PATH unset: the program got PATH '$program_path'"; failures=$((failures + 1)); }
