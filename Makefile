@@ -62,25 +62,40 @@ test-pi: deps
 	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p -j $(JOBS) || exit 1; \
 	done
 
-# The Debian package, for this machine and (after test-pi) for the Pi: built and
-# checked (lintian and more), nothing installed. Only what the package holds is built:
-# the program (and with it the simulated library) and the compressed documents.
-PACKAGE_TARGETS := vexlopi_example compressed_docs
+# The Debian packages, built as Debian builds its own (debhelper, dpkg-buildflags) from
+# the tree exported into build/deb/ without build/ (dpkg-buildpackage writes beside the
+# tree it builds): the source package and this machine's binaries, then, after test-pi,
+# the Raspberry Pi's, cross-built. make test has run the suite: the package builds are
+# nocheck and build no tests. The .deb, -dbgsym .deb, .buildinfo and .changes files land
+# in build/deb/; lintian, hardening-check and AppStream check them. Nothing is installed
+# but the tools and the build dependencies.
+DEB_DIR        := build/deb
+PACKAGE_TOOLS  := dpkg-dev debhelper devscripts lintian appstream file
+BUILD_DEP      := $(APT_WAIT) "installing the build dependencies" $(SUDO) env DEBIAN_FRONTEND=noninteractive \
+                  $(APT_GET) build-dep -y --no-install-recommends
 package: deps
-	@$(MAKE) --no-print-directory deps PACKAGES="desktop-file-utils appstream file dpkg-dev lintian"
-	cmake --preset default
-	for p in default pi-arm64 pi-armhf; do \
-	  if [ -d build/$$p ]; then \
-	    cmake --build build/$$p -j $(JOBS) --target $(PACKAGE_TARGETS) && \
-	    (cd build/$$p && rm -f vexlopi-example*.deb && cpack -G DEB) || exit 1; \
-	  fi; \
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_TOOLS)"
+	$(BUILD_DEP) -P nocheck ./
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/vexlopi-example
+	tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C $(DEB_DIR)/vexlopi-example
+	cd $(DEB_DIR)/vexlopi-example && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -Pnocheck
+	@for a in $(PI_ARCHES); do \
+	  [ -d build/pi-$$a ] || { echo "no $$a package: make test-pi first"; continue; }; \
+	  $(MAKE) --no-print-directory deps PACKAGES="crossbuild-essential-$$a" && \
+	  $(BUILD_DEP) -a $$a -P nocheck,cross ./ && \
+	  (cd $(DEB_DIR)/vexlopi-example && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a $$a -B -us -uc -Pnocheck,cross) || exit 1; \
 	done
-	packaging/check-packages.sh build/*/vexlopi-example*.deb
+	packaging/check-packages.sh $(DEB_DIR)/*.changes
 
-# This machine's package installed, started through its launcher with and without a
-# maker's library, and purged; refused when the package is installed already.
+# This machine's package: installed with apt, started through its launcher with and
+# without a maker's library, and purged, refused when the package is installed already;
+# then Debian's own tests in clean Debian 12 roots made from this machine's apt sources:
+# piuparts (install, remove, purge: nothing left) and the autopkgtest (the window driven
+# to a live profile).
 test-package: package
-	packaging/test-package.sh build/default/vexlopi-example_*_$$(dpkg --print-architecture).deb
+	@$(MAKE) --no-print-directory deps PACKAGES="piuparts autopkgtest mmdebstrap"
+	packaging/test-package.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).deb
+	packaging/test-debian.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).changes
 
 # The Raspberry Pi packages (from test-pi and package) installed with apt into clean
 # Debian 12 root file systems of their own architecture, started there under xvfb-run
@@ -90,12 +105,12 @@ PI_INSTALL_TOOLS := mmdebstrap arch-test qemu-user-static binfmt-support
 test-pi-install: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_INSTALL_TOOLS)"
 	@for a in $(PI_ARCHES); do \
-	  ls build/pi-$$a/vexlopi-example_*_$$a.deb > /dev/null 2>&1 || \
+	  ls $(DEB_DIR)/vexlopi-example_*_$$a.deb > /dev/null 2>&1 || \
 	    { echo "no $$a package: build it with make test-pi && make package"; exit 1; }; \
 	done
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target e2e_profile_check
-	packaging/test-pi-install.sh $(foreach a,$(PI_ARCHES),build/pi-$(a)/vexlopi-example_*_$(a).deb)
+	packaging/test-pi-install.sh $(foreach a,$(PI_ARCHES),$(DEB_DIR)/vexlopi-example_*_$(a).deb)
 
 # The integer conversion, the hex pair parser and the shown library texts under
 # libFuzzer, for FUZZ_SECONDS.

@@ -1,38 +1,22 @@
 #!/usr/bin/env bash
-# Checks the built Debian packages without installing anything: lintian finds no error
-# and no warning, the desktop entry and the metainfo validate, the program carries no
-# RUNPATH and the simulated library sits in its private folder, the ARM packages hold ARM
-# programs.
-# usage: check-packages.sh DEB...
+# Checks the built packages without installing anything, with Debian's tools: lintian,
+# pedantic, on the source and every binary package; hardening-check on the programs; the
+# AppStream file as installed. What debhelper guarantees (compressed documents, stripped
+# binaries, the control file) is not checked again here.
+# usage: check-packages.sh CHANGES...
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-desktop-file-validate "$here/vexlopi-example.desktop"
-appstreamcli validate --no-net --pedantic "$here/com.vexlo.vexlopi_example.metainfo.xml"
-
-for deb in "$@"; do
-    arch=$(dpkg-deb -f "$deb" Architecture)
-    echo "== $deb ($arch)"
-    lintian --fail-on error,warning "$deb"
+for changes in "$@"; do
+    echo "== $changes"
+    lintian --pedantic --info --fail-on error,warning,info,pedantic "$changes"
     dir=$(mktemp -d)
-    dpkg-deb -x "$deb" "$dir"
-    program=$dir/usr/lib/vexlopi-example/vexlopi_example
-    dynamic=$(readelf -d "$program")  # whole, before matching: see grep -q under pipefail
-    if grep -q -E 'R(UN)?PATH' <<< "$dynamic"; then
-        echo "the installed program has a RUNPATH"; exit 1
-    fi
-    [ -e "$dir/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" ] || { echo "no simulated library"; exit 1; }
-    # The AppStream file as installed: named after its component, naming its binary.
-    appstreamcli validate-tree --no-net --pedantic "$dir"
-    for doc in README.md examples/CMakeLists.txt examples/src/unitmain.cpp examples/src/unitlib.h; do
-        [ -f "$dir/usr/share/doc/vexlopi-example/$doc" ] || { echo "no $doc in the documentation"; exit 1; }
+    for deb in $(sed -n 's/^ [0-9a-f]\{64\} [0-9]* \(vexlopi-example_[^ ]*\.deb\)$/\1/p' "$changes" | sort -u); do
+        dpkg-deb -x "$(dirname "$changes")/$deb" "$dir"
+        # Debian 12's dpkg-buildflags has no control-flow protection to give
+        # (-fcf-protection came with dpkg 1.22): not asked for.
+        hardening-check --nocfprotection "$dir/usr/lib/vexlopi-example/vexlopi_example" \
+            "$dir/usr/lib/vexlopi-example/simcam/libvexlopi.so.1"
+        appstreamcli validate-tree --no-net --pedantic "$dir"
     done
-    description=$(file -b "$program")
     rm -rf "$dir"
-    echo "   $description"
-    case "$arch" in
-        arm64) [[ $description == *"ARM aarch64"* ]] ;;
-        armhf) [[ $description == *"ARM, EABI5"* && $description == *"ld-linux-armhf"* ]] ;;  # hard-float
-    esac
-    [[ $(dpkg-deb -f "$deb" Breaks) == *"vexlopi-example-simcam (<< 1.1.0)"* ]] || { echo "no Breaks on the old package"; exit 1; }
 done
 echo "packages checked"

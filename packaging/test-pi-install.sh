@@ -33,16 +33,7 @@ if [ ! -e "$binfmt/status" ]; then
 fi
 handler_of() { case $1 in arm64) echo qemu-aarch64 ;; armhf) echo qemu-arm ;; *) echo "" ;; esac; }
 
-# The archive and the settings this machine's apt uses, for the roots' apt too.
-sources=()
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sources+=("$f")
-done
-[ "${#sources[@]}" -gt 0 ] || fail "this machine's apt names no archive"
-aptopts=()
-for f in /etc/apt/apt.conf.d/*; do
-    if [ -f "$f" ] && grep -q '^Acquire' "$f"; then aptopts+=("--aptopt=$f"); fi
-done
+. "$here/clean-root.sh"
 root_packages=xvfb,xauth
 
 work=$(mktemp -d)
@@ -66,24 +57,6 @@ stop_processes_in() {
         [ "$(readlink "$p/root" 2> /dev/null)" = "$dir" ] && $sudo kill -9 "${p#/proc/}" 2> /dev/null
     done
     return 0
-}
-
-# The clean root of an architecture, as a tarball: built anew only when its inputs change.
-root_tarball() {
-    local arch=$1 tarball=$cache/$1.tar stamp=$cache/$1.inputs inputs
-    inputs=$(printf 'bookworm %s %s mmdebstrap %s\n' "$arch" "$root_packages" "$(mmdebstrap --version)"
-             cat "${sources[@]}" "${aptopts[@]#--aptopt=}")
-    mkdir -p "$cache"
-    if [ -f "$tarball" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$inputs" ]; then
-        echo "$tarball"; return 0
-    fi
-    echo "== building a clean bookworm $arch root (mmdebstrap, some minutes under emulation)" >&2
-    $sudo rm -rf "$tarball" "$tarball.new" "$stamp"
-    $sudo mmdebstrap --variant=apt --format=tar --architectures="$arch" --include="$root_packages" "${aptopts[@]}" \
-        bookworm "$tarball.new" "${sources[@]}" >&2 || fail "the $arch root could not be built"
-    mv "$tarball.new" "$tarball"
-    printf '%s' "$inputs" > "$stamp"
-    echo "$tarball"
 }
 
 # The path of libvexlopi that a process in the root maps (inside the root); waited for
@@ -138,7 +111,7 @@ for deb in "$@"; do
     echo "== $deb ($arch)"
     $sudo update-binfmts --enable "$handler" > /dev/null 2>&1 || true
     grep -qx enabled "$binfmt/$handler" 2> /dev/null || fail "the $handler handler is not registered (qemu-user-static)"
-    tarball=$(root_tarball "$arch")
+    tarball=$(clean_root_tarball "$arch" "$root_packages" "$cache/$arch.tar")
 
     root=$work/root-$arch
     mkdir -p "$root"

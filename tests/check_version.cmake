@@ -1,0 +1,20 @@
+# The release's version stands in the package's changelog (which CMake reads); the places
+# that repeat it say the same: the AppStream file's newest release, the manual page and the
+# README's package names.
+file(READ ${SOURCE}/packaging/com.vexlo.vexlopi_example.metainfo.xml metainfo)
+string(REGEX MATCH "<release version=\"([0-9.]+)\"" _ "${metainfo}")
+set(found "metainfo ${CMAKE_MATCH_1}")
+file(STRINGS ${SOURCE}/packaging/vexlopi-example.1 th REGEX "^\\.TH ")
+string(REGEX MATCH "vexlopi-example ([0-9.]+)" _ "${th}")
+list(APPEND found "manual page ${CMAKE_MATCH_1}")
+file(STRINGS ${SOURCE}/README.md debs REGEX "vexlopi-example_[0-9.]+_")
+foreach(line IN LISTS debs)
+    string(REGEX MATCH "vexlopi-example_([0-9.]+)_" _ "${line}")
+    list(APPEND found "README ${CMAKE_MATCH_1}")
+endforeach()
+foreach(entry IN LISTS found)
+    if(NOT entry MATCHES " ${VERSION}$")
+        message(FATAL_ERROR "the changelog says ${VERSION}, but: ${found}")
+    endif()
+endforeach()
+message(STATUS "version ${VERSION} everywhere: ${found}")
