@@ -52,7 +52,6 @@ qt_add_executable(vexlopi_example
     src/unitlib.h
     src/unitmain.cpp src/unitmain.h src/unitmain.ui src/unitmain_presentation.cpp
     src/unitinfo.cpp src/unitinfo.h src/unitinfo.ui
-    src/support/comboboxname.cpp src/support/comboboxname.h
     src/support/defaulterror.cpp src/support/defaulterror.h
     src/support/eventhook.cpp src/support/eventhook.h
     src/support/fittext.cpp src/support/fittext.h

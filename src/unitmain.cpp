@@ -7,7 +7,6 @@
 // unitmain_presentation.cpp, the chart in support/lineprofilechart.*.
 #include "unitmain.h"
 
-#include "support/comboboxname.h"
 #include "support/defaulterror.h"
 #include "support/hextext.h"
 #include "support/intconv_qstring.h"
@@ -61,8 +60,6 @@ void SelectFromCode(QComboBox* list, int index)
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
-    // Before any control exists: Qt keeps the first accessible interface of each.
-    InstallComboBoxNames();
     setupUi(this);
     SetUpPresentation();
     // The chart builds its axes and its series itself; the form fills the series.

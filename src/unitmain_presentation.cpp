@@ -123,14 +123,15 @@ void TForm1::SetUpTabOrder()
 void TForm1::SetUpStatusBar()
 {
     const int widths[3] = {350, 150, 50};
-    // What a screen reader calls each panel: what it shows, not its current text.
-    const QString names[3] = {QStringLiteral("Status"), QStringLiteral("Frame rate"), QStringLiteral("Pipe fill")};
+    // A screen reader reads a panel's text as its name, and what the panel is from its
+    // description.
+    const QString what[3] = {QStringLiteral("Status"), QStringLiteral("Frame rate"), QStringLiteral("Pipe fill")};
     for (int i = 0; i < 3; ++i) {
         // The last panel stretches to the window's edge, so "MEM: 1000.00 KB" is not cut.
         QWidget* place = i < 2 ? StatusBar1 : PanelPlaceFilledByItsPanel(StatusBar1);
         auto* panel = new QLabel(place);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setAccessibleName(names[i]);
+        panel->setAccessibleDescription(what[i]);
         panel->setTextFormat(Qt::PlainText);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(i == 1 ? QFrame::Raised : QFrame::Sunken);
@@ -180,20 +181,21 @@ void TForm1::KeepHeightFixedForTheFont(QWidget* sized, QLabel* panel)
 }
 
 // Names for screen readers where Qt takes none from a label buddy (the form ties Mode,
-// Gain, Offset, Full Scale and I2C ADDR to their controls): a combo box would be named by
-// its current item, and the fields without a label, the chart and the memo by nothing.
+// Gain, Offset, Full Scale and I2C ADDR to their controls): the fields without a label,
+// the chart and the memo. Qt names a combo box by its current item on Linux, as screen
+// readers expect, and ties it to its label through the buddy: the two lists without a
+// label say what they are in their description, and so do the status texts.
 void TForm1::SetUpAccessibleNames()
 {
-    cb_devices->setAccessibleName(QStringLiteral("Camera"));
-    cb_mode->setAccessibleName(Label11->text());
-    cb_fullscale->setAccessibleName(Label15->text());
+    cb_devices->setAccessibleDescription(QStringLiteral("Camera"));
+    cb_i2cfreq->setAccessibleDescription(QStringLiteral("SCL frequency"));
+    lb_i2cstat->setAccessibleDescription(QStringLiteral("I2C status"));
     ed_exptime->setAccessibleName(QStringLiteral("Exposure time (µs)"));
     Chart1->setAccessibleName(QStringLiteral("Line profile"));
     PageControl1->setAccessibleName(QStringLiteral("Pages"));
     ed_i2cdata->setAccessibleName(QStringLiteral("I2C data (hex)"));
     ed_i2ccnt->setAccessibleName(QStringLiteral("I2C bytes to read"));
     i2cmemo->setAccessibleName(QStringLiteral("I2C log"));
-    cb_i2cfreq->setAccessibleName(QStringLiteral("SCL frequency"));
     ShowSliderValue(tb_gain, lb_gain, lb_gain->text());
     ShowSliderValue(tb_offset, lb_offset, lb_offset->text());
 }

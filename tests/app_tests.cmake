@@ -90,6 +90,26 @@ if(CMAKE_CXX_FLAGS MATCHES "sanitize=address")
     set_property(TEST wayland_window APPEND PROPERTY ENVIRONMENT "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none")
 endif()
 
+# The real window as a screen reader sees it, through AT-SPI from outside (a D-Bus session
+# of its own, the accessibility bus started on demand): every control named, the three
+# clicks and the information dialog done through AT-SPI alone, under X11. Under Wayland
+# the same tree is read but not driven: in Qt 6.4.2, a combo box's list opened there
+# crashes Qt when the compositor offers no input device (a bare QComboBox does the same).
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(XVFB AND DBUS_RUN_SESSION AND EXISTS /usr/lib/python3/dist-packages/gi AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME atspi_window
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 1280x800x24
+                     ${CMAKE_CURRENT_SOURCE_DIR}/atspi_window.sh $<TARGET_FILE:vexlopi_example> ${CMAKE_BINARY_DIR}/atspi)
+    set_tests_properties(atspi_window PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    add_test(NAME atspi_wayland_tree
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh ${CMAKE_CURRENT_SOURCE_DIR}/atspi_window.sh
+                     ${CMAKE_BINARY_DIR}/atspi-wayland $<TARGET_FILE:vexlopi_example> ${CMAKE_BINARY_DIR}/atspi-wayland tree)
+    set_tests_properties(atspi_wayland_tree PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-wayland.supp")
+else()
+    message(STATUS "Xvfb, dbus-run-session or python3-gi missing: the AT-SPI window test is not run")
+endif()
+
 # The launcher from a staged install (nothing installed on the machine), against hostile
 # LD_LIBRARY_PATH and PATH values inherited from its caller.
 if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
@@ -104,5 +124,7 @@ add_test(NAME launcher_boards
 if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME examples_build
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/examples_build.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(examples_build PROPERTIES TIMEOUT 600)
+    # Built with this tree's flags: a sanitizer build's library needs its runtime first.
+    set_tests_properties(examples_build PROPERTIES TIMEOUT 600
+        ENVIRONMENT "VEXLO_EXAMPLES_CXX_FLAGS=${CMAKE_CXX_FLAGS};VEXLO_EXAMPLES_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
 endif()

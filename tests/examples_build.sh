@@ -20,7 +20,8 @@ build() {
     shift
     cp -r "$examples" "$work/$name"
     # Warnings are errors here: the shipped source builds as cleanly as the tree does.
-    cmake -S "$work/$name" -B "$work/$name/build" -DVEXLOPI_SIMULATED_DIR="$simulated" -DCMAKE_CXX_FLAGS=-Werror \
+    cmake -S "$work/$name" -B "$work/$name/build" -DVEXLOPI_SIMULATED_DIR="$simulated" \
+        -DCMAKE_CXX_FLAGS="-Werror ${VEXLO_EXAMPLES_CXX_FLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${VEXLO_EXAMPLES_LINKER_FLAGS:-}" \
         "$@" > "$work/$name.configure" 2>&1 || { cat "$work/$name.configure"; exit 1; }
     cmake --build "$work/$name/build" -j "$(nproc)" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
     for program in vexlopi_example vexlopi_sample; do

@@ -25,6 +25,16 @@ QString accessibleDescription(QObject* object)
     return a ? a->text(QAccessible::Description) : QString("<no interface>");
 }
 
+// The text of the label a control is tied to (labelled-by), or nothing.
+QString labelledBy(QObject* object)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    if (!a)
+        return "<no interface>";
+    const auto labels = a->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
 // What a control shows as its value, which is no name.
 QString currentValue(QWidget* w)
 {
@@ -146,7 +156,9 @@ private slots:
     }
 
     // Every control a user can reach with the keyboard, in both windows, has a name that
-    // is not its current value.
+    // is not merely its current value. A combo box is named by its current item, as Qt
+    // does on Linux: it says what it is through the label that names it (a labelled-by
+    // relation) or its description.
     void everyFocusableControlHasAName()
     {
         AppWindow app;
@@ -156,8 +168,13 @@ private slots:
             for (QWidget* w : window->findChildren<QWidget*>()) {
                 if (w->focusPolicy() == Qt::NoFocus || w->window() != window)
                     continue;
-                const QString name = accessibleName(w);
                 const QString label = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+                if (qobject_cast<QComboBox*>(w)) {
+                    QVERIFY2(!labelledBy(w).isEmpty() || !accessibleDescription(w).isEmpty(),
+                             qPrintable(label + " has neither a label nor a description"));
+                    continue;
+                }
+                const QString name = accessibleName(w);
                 QVERIFY2(!name.trimmed().isEmpty(), qPrintable(label + " has no name"));
                 QVERIFY2(name != currentValue(w), qPrintable(label + " is named by its value \"" + name + "\""));
             }
@@ -165,30 +182,52 @@ private slots:
         fminfo->hide();
     }
 
+    // What a screen reader reads of each control: its name (for a combo box and a status
+    // text what it shows), its description, and the label it is tied to.
     void namesOfTheControls_data()
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
-        QTest::newRow("device list") << "cb_devices" << "Camera";
-        QTest::newRow("mode") << "cb_mode" << "Mode";
-        QTest::newRow("exposure") << "ed_exptime" << QString::fromUtf8("Exposure time (\xc2\xb5s)");
-        QTest::newRow("gain") << "tb_gain" << "Gain";
-        QTest::newRow("offset") << "tb_offset" << "Offset";
-        QTest::newRow("full scale") << "cb_fullscale" << "Full Scale";
-        QTest::newRow("chart") << "Chart1" << "Line profile";
-        QTest::newRow("I2C address") << "ed_slvaddr" << "I2C ADDR";
-        QTest::newRow("status") << "StatusPanel0" << "Status";
-        QTest::newRow("frame rate") << "StatusPanel1" << "Frame rate";
-        QTest::newRow("pipe fill") << "StatusPanel2" << "Pipe fill";
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("device list") << "cb_devices" << "" << "Camera" << "";
+        QTest::newRow("mode") << "cb_mode" << "One Shot" << "" << "Mode";
+        QTest::newRow("exposure") << "ed_exptime" << QString::fromUtf8("Exposure time (\xc2\xb5s)") << "" << "";
+        QTest::newRow("gain") << "tb_gain" << "Gain" << "0,0000 V/V" << "Gain";
+        QTest::newRow("offset") << "tb_offset" << "Offset" << "0,0000 mV" << "Offset";
+        QTest::newRow("full scale") << "cb_fullscale" << "2 V" << "" << "Full Scale";
+        QTest::newRow("chart") << "Chart1" << "Line profile" << "" << "";
+        QTest::newRow("pages") << "PageControl1" << "Pages" << "" << "";
+        QTest::newRow("I2C address") << "ed_slvaddr" << "I2C ADDR" << "" << "I2C ADDR";
+        QTest::newRow("SCL frequency") << "cb_i2cfreq" << "100 kHz" << "SCL frequency" << "";
+        QTest::newRow("I2C status") << "lb_i2cstat" << "---" << "I2C status" << "";
+        QTest::newRow("status") << "StatusPanel0" << "" << "Status" << "";
+        QTest::newRow("frame rate") << "StatusPanel1" << "FPS: 0" << "Frame rate" << "";
+        QTest::newRow("pipe fill") << "StatusPanel2" << "MEM: 0" << "Pipe fill" << "";
     }
     void namesOfTheControls()
     {
         QFETCH(QString, control);
         QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QString, label);
         AppWindow app;
         QWidget* w = Form1->findChild<QWidget*>(control);
         QVERIFY(w);
         QCOMPARE(accessibleName(w), name);
+        QCOMPARE(accessibleDescription(w), description);
+        QCOMPARE(labelledBy(w), label);
+    }
+
+    // A status text read as it changes: the panel's name is its text.
+    void statusTextsAreReadAsTheyChange()
+    {
+        AppWindow app;
+        AppWindow::click(app->btn_enum);
+        QCOMPARE(accessibleName(app->StatusPanels[0]), QString("OPEN DEVICE: OK"));
+        app->ShowRateAndPipeFill(19998, 19997, 2048);
+        QCOMPARE(accessibleName(app->StatusPanels[1]), QString("FPS: 19998 (19997)"));
+        QCOMPARE(accessibleName(app->StatusPanels[2]), QString("MEM: 2.00 KB"));
     }
 
     // A label that names a control is its buddy, in the same parent.

@@ -2,7 +2,8 @@
 # Runs a test program on Qt's wayland platform inside a headless weston of its own
 # (own XDG_RUNTIME_DIR, pixman renderer, --debug for weston-screenshooter). Skips with
 # status 77, saying why, only when weston cannot be started here.
-# usage: wayland_window.sh TEST-PROGRAM OUTDIR   (a cross build names its emulator in VEXLO_EMULATOR)
+# usage: wayland_window.sh TEST-PROGRAM OUTDIR [ARGUMENTS...]   (a cross build names its emulator in
+#        VEXLO_EMULATOR; the arguments go to the test program)
 set -uo pipefail
 program=$1 out=$2
 mkdir -p "$out"
@@ -26,4 +27,4 @@ if [ ! -S "$runtime/vexlo-test" ]; then
 fi
 export WAYLAND_DISPLAY=vexlo-test QT_QPA_PLATFORM=wayland VEXLO_SCREENSHOT_DIR=$out/screenshots
 unset DISPLAY
-${VEXLO_EMULATOR:-} "$program"
+${VEXLO_EMULATOR:-} "$program" "${@:3}"
