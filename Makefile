@@ -4,7 +4,7 @@
 
 # What the program needs to be built and run (X11 and Wayland), and what only the tests
 # and benchmarks add: `make run` installs the first list, `make test` both.
-RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev fonts-dejavu-core qt6-wayland libqt6svg6
+RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libcli11-dev fonts-dejavu-core qt6-wayland libqt6svg6
 TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick \
                  locales libc-bin binutils weston dbus at-spi2-core python3-gi gir1.2-atspi-2.0
 PACKAGES      := $(TEST_PACKAGES)

@@ -58,6 +58,7 @@ qt_add_executable(vexlopi_example
     src/support/hextext.h
     src/support/intconv.cpp src/support/intconv.h src/support/intconv_qstring.h
     src/support/showntext.cpp src/support/showntext.h
+    src/support/infotext.cpp src/support/infotext.h
     src/support/lineprofilechart.cpp src/support/lineprofilechart.h
     src/support/startupguard.cpp src/support/startupguard.h
     src/support/usecclock.cpp src/support/usecclock.h)

@@ -82,4 +82,8 @@ start "empty elements are dropped" ":$work/maker::" "$work/maker/libvexlopi.so.1
 [ "$environment" = "LD_LIBRARY_PATH=$work/maker" ] || { echo "FAIL: the program got $environment"; exit 1; }
 start "an inherited path without the library" "$work" "$private/libvexlopi.so.1"
 [ "$environment" = "LD_LIBRARY_PATH=$private:$work" ] || { echo "FAIL: the program got $environment"; exit 1; }
+tool=$(env -u LD_LIBRARY_PATH VEXLO_SIMCAM_STATE_DIR="$work/state" vexlopi-tool list) ||
+    { echo "FAIL: vexlopi-tool list ended with $?"; exit 1; }
+[[ $tool == "0: VLC-1024 (sim), serial SIM00001"* ]] || { echo "FAIL: vexlopi-tool list said: $tool"; exit 1; }
+echo "ok   vexlopi-tool list: $(wc -l <<< "$tool") cameras"
 echo "installed package: the launcher chooses the library as it should"

@@ -150,6 +150,14 @@ WRAPPER
     stop_processes_in "$root"
 
     expect_library "simulated library" /usr/lib/vexlopi-example/simcam/libvexlopi.so.1
+    # The command-line tool through the same launcher, as on a Pi without a screen.
+    tool() { in_root env VEXLO_SIMCAM_STATE_DIR=/tmp/state /usr/bin/vexlopi-tool "$@"; }
+    tool list | grep -F "0: VLC-1024 (sim), serial SIM00001" > /dev/null || fail "vexlopi-tool list in the $arch root"
+    tool info > "$work/info" && grep -Fx "Product: VLC-1024 (sim)" "$work/info" > /dev/null ||
+        fail "vexlopi-tool info in the $arch root"
+    tool stream --frames 10 --exposure 1000 --samples > "$work/frames" || fail "vexlopi-tool stream in the $arch root"
+    [ "$(wc -l < "$work/frames")" -eq 10 ] || fail "vexlopi-tool stream --frames 10 gave $(wc -l < "$work/frames") lines"
+    echo "ok   vexlopi-tool: list, info, stream --frames 10"
     $sudo cp "$root/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" "$root/usr/local/lib/libvexlopi.so.1"
     in_root ldconfig
     expect_library "maker's library in /usr/local/lib" /usr/local/lib/libvexlopi.so.1

@@ -1,6 +1,6 @@
 #include "unitinfo.h"
 
-#include "support/hextext.h"
+#include "support/infotext.h"
 #include "support/showntext.h"
 #include "unitlib.h"
 
@@ -9,19 +9,8 @@
 Tfminfo* fminfo = nullptr;
 
 namespace {
-const QString kUnknown = QStringLiteral("???");
+const QString kUnknown = UnknownText();
 }  // namespace
-
-QString VersionText(uint16_t version)
-{
-    return UpperHex(version >> 8, 2) + QLatin1Char('.') + UpperHex(version & 0xFF, 2);
-}
-
-QString SensorText(uint16_t sensorType)
-{
-    return QStringLiteral("0x") + UpperHex(sensorType, 4) + QStringLiteral(" (") + LibText(vx_getsensorname(sensorType)) +
-           QStringLiteral(")");
-}
 
 Tfminfo::Tfminfo(QWidget* parent) : QDialog(parent)
 {
@@ -90,7 +79,7 @@ void Tfminfo::GetDeviceInfo()
     lb_mcu2sensor->setText(iErr == RET_OK ? SensorText(wSensorType) : kUnknown);
 
     iErr = vx_getpacketlength(&PacketLength, CALL_TIMEOUT);
-    lb_mcu2packet->setText(iErr == RET_OK ? QString::number(PacketLength) + QStringLiteral(" Bytes") : kUnknown);
+    lb_mcu2packet->setText(iErr == RET_OK ? PacketText(PacketLength) : kUnknown);
 
     iErr = vx_customfirmware(&dwCustom, CALL_TIMEOUT);
     lb_custom->setText(iErr == RET_OK ? QString::number(dwCustom) : kUnknown);

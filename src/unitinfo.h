@@ -2,6 +2,7 @@
 // chosen in the main window's list, about the open camera, and about itself.
 #pragma once
 
+#include "support/infotext.h"
 #include "ui_unitinfo.h"
 
 #include <QDialog>
@@ -28,8 +29,3 @@ protected:
 };
 
 extern Tfminfo* fminfo;
-
-// "HH.LL": high and low byte, two upper-case hexadecimal digits each.
-QString VersionText(uint16_t version);
-// "0x" + four upper-case hexadecimal digits + " (" + the library's name + ")".
-QString SensorText(uint16_t sensorType);

@@ -317,13 +317,8 @@ void TForm1::ReadSettings()
 
     if (vx_getadcpga1(&word, CALL_TIMEOUT) == RET_OK) {
         const QSignalBlocker detached(tb_gain);
-        float gain = static_cast<float>(GainValue(word));
-        if (gain < 1.0f)
-            gain = 1.0f;
-        if (gain > 6.0f)
-            gain = 6.0f;
         tb_gain->setValue(word);
-        ShowSliderValue(tb_gain, lb_gain, GainText(static_cast<double>(gain)));
+        ShowSliderValue(tb_gain, lb_gain, GainText(ShownGain(word)));
     }
 
     if (vx_getadcoffset1(&word, CALL_TIMEOUT) == RET_OK) {
@@ -648,6 +643,12 @@ double GainValue(int32_t gain)
 }
 
 QString GainText(double value) { return QString::number(value, 'f', 4) + QStringLiteral(" V/V"); }
+
+// A gain register read back, as its label shows it: held to 1 to 6 V/V, in single precision.
+double ShownGain(int32_t gain)
+{
+    return static_cast<double>(std::clamp(static_cast<float>(GainValue(gain)), 1.0f, 6.0f));
+}
 
 float OffsetValue(int32_t position)
 {

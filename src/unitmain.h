@@ -168,6 +168,7 @@ private:
 // Gain and offset labels of the settings panel.
 double GainValue(int32_t gain);
 QString GainText(double value);
+double ShownGain(int32_t gain);
 float OffsetValue(int32_t position);
 QString OffsetText(float value);
 // The offset's sign-and-magnitude word, to the camera and back.

@@ -128,3 +128,7 @@ if(VEXLO_SIMULATOR AND NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(examples_build PROPERTIES TIMEOUT 600
         ENVIRONMENT "VEXLO_EXAMPLES_CXX_FLAGS=${CMAKE_CXX_FLAGS};VEXLO_EXAMPLES_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
 endif()
+
+# vexlopi-tool's subcommands, called in-process: output, status, failing calls, bad
+# arguments refused before any call, streams that end with the camera closed.
+vexlo_add_test(tst_tool SOURCES tst_tool.cpp LIBS vexlopi_toolcommands)

@@ -140,4 +140,15 @@ TABLE
 launch "PATH unset" "$baseline" "LD_LIBRARY_PATH=."
 [ "$program_has_path" -eq 0 ] || { echo "FAIL PATH unset: the program got PATH '$program_path'"; failures=$((failures + 1)); }
 
+# Started under its link's name, the launcher runs the tool, with the same library rule.
+tool_output=$(cd "$cwd" && /usr/bin/env -i PATH=/usr/bin:/bin "LD_LIBRARY_PATH=.:lib" VEXLO_SIMCAM_STATE_DIR="$work/state" \
+    "$work/usr/bin/vexlopi-tool" list 2>&1) || true
+if [ "$tool_output" = "$(printf '0: VLC-1024 (sim), serial SIM00001, vendor Vexlo, MCU1 01.03\n1: VLC-2048 (sim), serial SIM00002, vendor Vexlo, MCU1 01.04')" ] &&
+    [ -z "$(ls "$cwd/marks")" ]; then
+    echo "ok   vexlopi-tool: the tool runs through the launcher's link"
+else
+    echo "FAIL vexlopi-tool: '$tool_output'"
+    failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] && echo "the launcher trusts no inherited path" || { echo "$failures failed"; exit 1; }
