@@ -5,8 +5,12 @@
 #include "toolcommands.h"
 #include "unitlib.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <sstream>
 #include <thread>
@@ -64,8 +68,11 @@ class TestTool : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test with no stored settings: a camera opens with its defaults.
     void init()
     {
+        state_ = std::make_unique<QTemporaryDir>();
+        qputenv("VEXLO_SIMCAM_STATE_DIR", QFile::encodeName(state_->path()));
         simcam_reset(2);
         simcam_log_calls(1);
     }
@@ -273,6 +280,9 @@ private slots:
         for (const QString& line : lines)
             QVERIFY2(second.match(line).hasMatch(), qPrintable(line));
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> state_;
 };
 
 QTEST_GUILESS_MAIN(TestTool)
