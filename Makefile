@@ -124,7 +124,7 @@ fuzz: deps
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
 # Every benchmark offscreen, then those of the window under a virtual X server too;
-# about 12 minutes in all. The instruction counts are make bench-count's.
+# about 13 minutes in all. The instruction counts are make bench-count's.
 bench: build
 	@start=$$(date +%s); \
 	for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b 2>/dev/null || exit 1; done; \
