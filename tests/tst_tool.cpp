@@ -118,7 +118,7 @@ private slots:
 
     void saveStoresTheSettings()
     {
-        const Run run = runTool({"set", "gain=7", "--save"});
+        const Run run = runTool({"set", "gain=7", "save"});
         QCOMPARE(run.status, 0);
         QVERIFY(run.out.endsWith("saved\n"));
         QVERIFY(calls().contains("vx_savesettings(1000)"));
@@ -148,7 +148,7 @@ private slots:
                  {{"info"}, "vx_opendevicebyindex"},
                  {{"get"}, "vx_getadcpga1"},
                  {{"set", "gain=5"}, "vx_setadcpga1"},
-                 {{"set", "--save"}, "vx_savesettings"},
+                 {{"set", "save"}, "vx_savesettings"},
                  {{"stream", "--frames", "1"}, "vx_setstate"},
                  {{"i2c", "write", "40", "01"}, "vx_writei2c"},
                  {{"i2c", "read", "40", "1"}, "vx_readi2c"},

@@ -498,12 +498,11 @@ int RunTool(int argc, const char* const* argv, ToolStreams io, const std::atomic
     CLI::App* get = app.add_subcommand("get", "mode, exposure, gain, offset, full scale and state");
     deviceOption(get);
     CLI::App* set = app.add_subcommand("set", "writes settings, reads each back: mode=one-shot|ext-trigger|free-running "
-                                              "exposure=MICROSECONDS gain=0..63 offset=-255..255 full-scale=2|4");
+                                              "exposure=MICROSECONDS gain=0..63 offset=-255..255 full-scale=2|4; save");
     deviceOption(set);
     std::vector<std::string> assignments;
-    bool save = false;
-    set->add_option("NAME=VALUE", assignments, "settings to write")->expected(0, -1);
-    set->add_flag("--save", save, "the camera stores its settings afterwards (vx_savesettings)");
+    set->add_option("NAME=VALUE", assignments, "settings to write; the word save: the camera stores its settings "
+                                               "afterwards (vx_savesettings)")->expected(0, -1);
 
     CLI::App* stream = app.add_subcommand("stream", "starts acquisition; once a second the frame rate, the frames read, "
                                                     "the pipe fill and the last frame's minimum, mean and maximum");
@@ -552,10 +551,15 @@ int RunTool(int argc, const char* const* argv, ToolStreams io, const std::atomic
             return ShowSettings(io, index);
         if (set->parsed()) {
             std::vector<SettingValue> settings;
-            for (const std::string& a : assignments)
-                settings.push_back(SettingArgument(a));
+            bool save = false;
+            for (const std::string& a : assignments) {
+                if (a == "save")
+                    save = true;
+                else
+                    settings.push_back(SettingArgument(a));
+            }
             if (settings.empty() && !save)
-                throw UsageError("set: NAME=VALUE or --save expected");
+                throw UsageError("set: NAME=VALUE or save expected");
             return ApplySettings(io, index, settings, save);
         }
         if (stream->parsed()) {
