@@ -7,8 +7,9 @@
 #   the "Waiting for cache lock" they repeat every second is said here once.
 # - apt-get update (the package lists' lock) has no such option, and dpkg
 #   --add-architecture takes no lock at all: the locks are waited for before the
-#   command starts, and a command that still fails for a lock taken in between runs
-#   again every 2 s.
+#   command starts (looked at every 0.1 s: between two runs of another apt they are
+#   free only for a moment), and a command that still fails for a lock taken in
+#   between runs again.
 # usage: apt-wait.sh WHAT COMMAND...   (WHAT says what the command is for)
 set -uo pipefail
 what=$1
@@ -39,10 +40,18 @@ held_lock() {
     return 1
 }
 
+# An install or removal given apt's own lock timeout waits by itself (apt-get update
+# does not, whatever it is given).
+waits_itself=""
+case " $* " in
+    *" update "*) ;;
+    *" DPkg::Lock::Timeout="*) waits_itself=yes ;;
+esac
+
 while :; do
-    while lock=$(held_lock) && [ "$SECONDS" -lt "$deadline" ]; do
+    while [ -z "$waits_itself" ] && lock=$(held_lock) && [ "$SECONDS" -lt "$deadline" ]; do
         say_waiting "$lock"
-        sleep 2
+        sleep 0.1
     done
     # stderr is kept to tell a lock from any other failure.
     "$@" 2> "$errors" | while IFS= read -r line; do
@@ -57,5 +66,5 @@ while :; do
         exit "$status"
     fi
     say_waiting "$(grep -m 1 -E "$lock_error" "$errors")"
-    sleep 2
+    sleep 0.1
 done
