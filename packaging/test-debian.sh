@@ -44,5 +44,5 @@ $sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
 (cd "$repo" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$work/source"
 $sudo autopkgtest --apt-upgrade --output-dir="$work/autopkgtest" "$deb" "$work/source" -- chroot "$root" \
     > "$work/autopkgtest.log" 2>&1 || { tail -n 40 "$work/autopkgtest.log"; fail "autopkgtest"; }
-sed -n '/^window /p' "$work/autopkgtest.log" | tail -n 1
+grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' "$work/autopkgtest.log"
 echo "Debian's package tests pass"
