@@ -123,8 +123,9 @@ fuzz: deps
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
-# Every benchmark offscreen, then those of the window under a virtual X server too;
-# about 13 minutes in all. The instruction counts are make bench-count's.
+# Every benchmark offscreen, then those of the window under a virtual X server, and the
+# start-up under a headless weston too; about 15 minutes in all. The instruction counts
+# are make bench-count's, the emulated Pi's make bench-pi's.
 bench: build
 	@start=$$(date +%s); \
 	for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b 2>/dev/null || exit 1; done; \
@@ -134,16 +135,20 @@ bench: build
 	    QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' build/default/bin/$$b 2>/dev/null || exit 1; \
 	  done; \
 	fi; \
+	echo "== build/default/bin/bench_startup (wayland, under a headless weston)"; \
+	tests/wayland_window.sh build/default/bin/bench_startup build/bench-wayland 2>/dev/null || exit 1; \
 	echo "make bench took $$(( $$(date +%s) - start )) s"
 
-# Instructions per display update (main thread) and per reader pass, counted by
-# callgrind at fixed conditions: offscreen, the 750 x 450 window, 9 pt, 2048 points.
-# Instruction counts of x86 code only: valgrind's counts on other machines differ.
+# Instructions counted by callgrind at fixed conditions: per display update and per
+# window resize on the main thread and per reader pass (offscreen, the 750 x 450
+# window, 9 pt, 2048 points at 20,000 lines/s), and the whole start to the chart's first
+# paint under Xvfb and a headless weston. Instruction counts of x86 code only:
+# valgrind's counts on other machines differ. About 3 minutes.
 bench-count: deps
 	@case "$$(uname -m)" in x86_64|i?86) ;; *) echo "make bench-count counts x86 instructions: run it on an x86 machine"; exit 1;; esac
 	@$(MAKE) --no-print-directory deps PACKAGES="valgrind"
 	cmake --preset default
-	cmake --build --preset default -j $(JOBS) --target count_updates
+	cmake --build --preset default -j $(JOBS) --target count_updates startup_program startup_samewidgets startup_bare
 	bench/count.sh build/default
 
 deps:

@@ -1,27 +1,39 @@
-// The program's reader, with the real window (display updates, panels, repaints), against
-// the plain reader, on the simulated camera, in alternating pairs of runs:
-//  - lines the pipe dropped at 200,000 lines/s (1024 px, 2048-byte frames), the program's
-//    reader first in one pair and second in the next: the ratio of the sums over all
-//    pairs, and the spread of the per-pair ratios;
-//  - at 20,000 lines/s, the fastest rate the simulated sensor really delivers, both
-//    readers keep up by construction: the frames taken per second, with the share of one
-//    core the reader thread used to take them, per run.
+// The program's reader, with the real window (display updates, panels, repaints), on the
+// simulated camera:
+//  - at 20,000 lines/s, the fastest rate the simulated sensor really delivers, against the
+//    plain reader in alternating pairs: both keep up by construction, so the frames taken
+//    per second, with the share of one core the reader thread used to take them;
+//  - streaming 2048 px (4096-byte frames) at 20,000 lines/s for 10 minutes: the lines
+//    the pipe dropped (none expected), and how long the display updates held the reader,
+//    its maximum and 99.9th percentile, against the time the pipe holds at that rate;
+//  - for information, lines dropped at 200,000 lines/s (1024 px, 2048-byte frames) in a
+//    few alternating pairs with the plain reader, with the holds in the program's runs
+//    against the pipe's 2.5 ms there. These drops are rare events that follow the
+//    machine's stalls: a shared machine cannot resolve their ratio.
 // The readers' library calls go through the wrappers below, which note the reader
-// thread's CPU clock.
+// thread's CPU clock and time each hold: from the pipe-fill query that precedes a
+// hand-over to the reader's next library call.
 #include "benchwindow.h"
 #include "librarycalls.h"
 
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <ctime>
 #include <pthread.h>
 
 namespace {
 
-constexpr int kDropPairs = 14;
-constexpr int kDropRunMs = 20000;
+constexpr int kDropPairs = 4;
+constexpr int kDropRunMs = 10000;
 constexpr int kRatePairs = 5;
 constexpr int kRateRunMs = 4000;
+constexpr int kLongRunMs = 10 * 60 * 1000;
+
+using Clock = std::chrono::steady_clock;
+// Filled on the reader thread while a run streams, read once it has stopped.
+std::vector<double> holdsUs;
+thread_local Clock::time_point handOverStart{};
 
 std::atomic<bool> readerClockWanted{false};
 std::atomic<clockid_t> readerClock{};
@@ -46,7 +58,21 @@ extern "C" uint32_t vx_getfps(void)
         readerClock = clock;
         readerClockKnown = true;
     }
+    if (handOverStart != Clock::time_point{}) {
+        holdsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - handOverStart).count());
+        handOverStart = {};
+    }
     return next();
+}
+
+// The pipe-fill query, the reader's last call before each hand-over.
+extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
+{
+    static const auto next = NextLibraryFunction<int32_t (*)(void*, int32_t)>("vx_getpipe");
+    const int32_t result = next(buffer, bytes);
+    if (buffer == nullptr && bytes == 0)
+        handOverStart = Clock::now();
+    return result;
 }
 
 namespace {
@@ -58,16 +84,16 @@ struct Run {
     double readerCpuShare = 0;  // of one core
 };
 
-// One run of the window's reader or the plain one on camera 0 running free.
-Run RunReader(bool window, uint32_t periodUs, int milliseconds)
+// One run of the window's reader or the plain one on camera `index` running free.
+Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0)
 {
     readerClockKnown = false;
     readerClockWanted = true;
     std::unique_ptr<PlainReader> plain;
     if (window) {
-        StreamThroughTheWindow(0, periodUs);
+        StreamThroughTheWindow(index, periodUs);
     } else {
-        const int32_t frameBytes = StartStreaming(0, periodUs);
+        const int32_t frameBytes = StartStreaming(index, periodUs);
         GiveTheSeriesPoints(frameBytes / 2);
         plain = std::make_unique<PlainReader>(frameBytes);
     }
@@ -97,6 +123,7 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds)
 
 struct Pairs {
     std::vector<Run> window, plain;
+    std::vector<double> windowHoldsUs;  // of all the program's runs
 };
 
 Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds)
@@ -104,8 +131,13 @@ Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds)
     Pairs p;
     for (int k = 0; k < pairs; ++k) {
         const bool windowFirst = k % 2 == 0;
+        holdsUs.clear();
         const Run first = RunReader(windowFirst, periodUs, milliseconds);
+        const std::vector<double> firstHolds = std::move(holdsUs);
+        holdsUs.clear();
         const Run second = RunReader(!windowFirst, periodUs, milliseconds);
+        const std::vector<double>& windowHolds = windowFirst ? firstHolds : holdsUs;
+        p.windowHoldsUs.insert(p.windowHoldsUs.end(), windowHolds.begin(), windowHolds.end());
         p.window.push_back(windowFirst ? first : second);
         p.plain.push_back(windowFirst ? second : first);
     }
@@ -128,11 +160,27 @@ double Sum(const std::vector<double>& v)
     return sum;
 }
 
+// The holds' maximum and 99.9th percentile against the time the pipe fills in at `linesPerSecond`.
+void PrintHolds(const std::vector<double>& us, double linesPerSecond, int32_t frameBytes)
+{
+    const double pipeMs = double(PipeSize) / (linesPerSecond * frameBytes) * 1000;  // the program's pipe
+    std::printf("  holds by display updates: %zu, median %.0f us, 99.9th percentile %.0f us, maximum %.0f us;"
+                " the pipe holds %.1f ms at this rate (maximum / pipe %.3f)\n",
+                us.size(), Median(us), Quantile(us, 0.999), Quantile(us, 1.0), pipeMs, Quantile(us, 1.0) / 1000 / pipeMs);
+}
+
+void PrintLongRun(const Run& run, int32_t frameBytes)
+{
+    std::printf("  2048 px at 20,000 lines/s for %d s through the window: %.0f lines dropped of %.0f, %.0f frames/s taken\n",
+                kLongRunMs / 1000, run.dropped, run.linesPerSecond * kLongRunMs / 1000, run.framesPerSecond);
+    PrintHolds(holdsUs, 20000, frameBytes);
+}
+
 void PrintDrops(const Pairs& p)
 {
     const auto windowDrops = Field(p.window, &Run::dropped), plainDrops = Field(p.plain, &Run::dropped);
     std::vector<double> ratios;
-    std::printf("  lines dropped at 200,000 lines/s, %zu pairs of %d s (program / plain):", p.window.size(), kDropRunMs / 1000);
+    std::printf("  for information, lines dropped at 200,000 lines/s, %zu pairs of %d s (program / plain):", p.window.size(), kDropRunMs / 1000);
     for (size_t k = 0; k < p.window.size(); ++k) {
         std::printf(" %.0f/%.0f", windowDrops[k], plainDrops[k]);
         if (plainDrops[k] > 0)
@@ -146,6 +194,7 @@ void PrintDrops(const Pairs& p)
         std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu pairs\n", "lines dropped, per-pair ratios: median", Median(ratios), *low, *high,
                     ratios.size());
     }
+    PrintHolds(p.windowHoldsUs, 200000, 2048);
 }
 
 void PrintRates(const Pairs& p)
@@ -170,6 +219,10 @@ int main(int, char** argv)
     return RunWithTheProgramWindow(argv, [] {
         std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
         PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
+        std::fflush(stdout);
+        holdsUs.clear();
+        const Run longRun = RunReader(true, 50, kLongRunMs, 1);
+        PrintLongRun(longRun, 4096);
         std::fflush(stdout);
         PrintDrops(RunPairs(kDropPairs, 5, kDropRunMs));
     });

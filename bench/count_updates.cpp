@@ -1,13 +1,21 @@
 // Instruction counts of the program's own work, for `make bench-count` (bench/count.sh),
 // which runs this under callgrind: the window as the program shows it (offscreen, 750 x
 // 450, 9 pt), the 2048-pixel camera streaming 20,000 lines/s through the program's
-// reader, and the counters zeroed at one display update and dumped at a later one, so
-// the dump holds exactly kUpdates display updates on the main thread and every reader
-// pass in between. The reader's calls of the library go through the two wrappers below,
-// which count its passes and its hand-overs and forward to the library.
+// reader. Two stretches are counted, one per run:
+//  - updates (the default): the counters zeroed at one display update and dumped at a
+//    later one, so the dump holds exactly kUpdates display updates on the main thread
+//    and every reader pass in between;
+//  - resizes: kResizes window resizes while streaming, 10 px wider and higher and back
+//    as a dragged edge gives them, each up to the chart's paint that follows it and
+//    dumped on its own, with the display updates that fell within it reported: count.sh
+//    takes the resizes that none fell in.
+// The reader's calls of the library go through the two wrappers below, which count its
+// passes and its hand-overs and forward to the library.
 #include "benchwindow.h"
+#include "support/eventhook.h"
 
 #include <QFont>
+#include <cstring>
 
 #include "librarycalls.h"
 
@@ -17,6 +25,8 @@ namespace {
 
 constexpr int kWarmUpdates = 3;
 constexpr int kUpdates = 20;
+constexpr int kResizes = 20;
+bool countingResizes = false;
 
 std::atomic<uint64_t> passes{0};
 std::atomic<int> updates{0};
@@ -38,6 +48,8 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
     static const auto next = NextLibraryFunction<int32_t (*)(void*, int32_t)>("vx_getpipe");
     if (buffer == nullptr && bytes == 0) {
         const int update = ++updates;
+        if (countingResizes)
+            return next(buffer, bytes);
         if (update == kWarmUpdates) {
             CALLGRIND_START_INSTRUMENTATION;
             passes = 0;
@@ -50,8 +62,32 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
     return next(buffer, bytes);
 }
 
-int main(int, char** argv)
+// Each resize up to the chart's next paint, dumped as part k + 1 of the counts, and the
+// display updates that fell within it.
+void CountResizes()
 {
+    int paints = 0;
+    new EventHook(Form1->Chart1, QEvent::Paint, [&paints](QEvent*) { ++paints; });
+    while (updates < kWarmUpdates)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    for (int k = 0; k < kResizes; ++k) {
+        const int step = k % 2 == 0 ? 10 : 0;
+        const int paintsBefore = paints;
+        const int updatesBefore = updates;
+        Form1->resize(750 + step, 450 + step);
+        while (paints == paintsBefore)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        CALLGRIND_DUMP_STATS;
+        std::printf("resize %d display updates within %d\n", k + 1, updates - updatesBefore);
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+int main(int argc, char** argv)
+{
+    countingResizes = argc > 1 && std::strcmp(argv[1], "resizes") == 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
@@ -61,6 +97,12 @@ int main(int, char** argv)
     simcam_reset(2);
     ShowProgramWindow();
     const int32_t frameBytes = StreamThroughTheWindow(1, 50);
+    if (countingResizes) {
+        CountResizes();
+        CloseProgramWindow();
+        std::printf("frame bytes %d\n", frameBytes);
+        return 0;
+    }
     QApplication::exec();
     CloseProgramWindow();
     std::printf("frame bytes %d\ndisplay updates %d\nreader passes %llu\n", frameBytes, kUpdates,
