@@ -15,7 +15,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
 APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench bench-count fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench bench-count bench-pi fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -150,6 +150,21 @@ bench-count: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target count_updates startup_program startup_samewidgets startup_bare
 	bench/count.sh build/default
+
+# The armhf build under qemu's user-mode emulation, as make test-pi runs the suite,
+# streaming the 2048-pixel simulated camera through the window under a virtual X server
+# (which runs natively) against the plain reader emulated the same way, at rest and
+# while the window is resized every 50 ms. Emulation is slower than a Pi: information,
+# not goals. About 7 minutes once the ARM packages are installed.
+bench-pi: deps
+	@for a in $(PI_ARCHES); do \
+	  dpkg --print-foreign-architectures | grep -qx $$a || \
+	    $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
+	done
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
+	cmake --preset pi-armhf
+	cmake --build --preset pi-armhf -j $(JOBS) --target bench_reader
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' qemu-arm-static build/pi-armhf/bin/bench_reader pi 2>/dev/null
 
 deps:
 	@missing=""; \

@@ -10,6 +10,11 @@
 //    few alternating pairs with the plain reader, with the holds in the program's runs
 //    against the pipe's 2.5 ms there. These drops are rare events that follow the
 //    machine's stalls: a shared machine cannot resolve their ratio.
+// Under qemu's user-mode emulation of the armhf build (make bench-pi, argument "pi"):
+// 2048 px at 20,000 lines/s for 30 s, at rest and while the window is resized every
+// 50 ms, the program's reader against the plain one in alternating pairs: lines
+// dropped, frames taken per second, the rate the emulated stand-in really produced, and
+// the reader's and the main thread's share of a core.
 // The readers' library calls go through the wrappers below, which note the reader
 // thread's CPU clock and time each hold: from the pipe-fill query that precedes a
 // hand-over to the reader's next library call.
@@ -19,6 +24,7 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <pthread.h>
 
@@ -29,6 +35,9 @@ constexpr int kDropRunMs = 10000;
 constexpr int kRatePairs = 5;
 constexpr int kRateRunMs = 4000;
 constexpr int kLongRunMs = 10 * 60 * 1000;
+constexpr int kPiPairs = 3;
+constexpr int kPiRunMs = 30000;
+constexpr int kResizeEveryMs = 50;
 
 using Clock = std::chrono::steady_clock;
 // Filled on the reader thread while a run streams, read once it has stopped.
@@ -82,10 +91,29 @@ struct Run {
     double linesPerSecond = 0;  // what the camera delivered meanwhile
     double dropped = 0;
     double readerCpuShare = 0;  // of one core
+    double mainCpuShare = 0;
+};
+
+// Resizes the window every kResizeEveryMs by 10 px and back, as a dragged edge does.
+class Resizer {
+public:
+    Resizer()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            grown_ = !grown_;
+            Form1->resize(grown_ ? QSize(760, 460) : QSize(750, 450));
+        });
+        timer_.start(kResizeEveryMs);
+    }
+    ~Resizer() { Form1->resize(750, 450); }
+
+private:
+    QTimer timer_;
+    bool grown_ = false;
 };
 
 // One run of the window's reader or the plain one on camera `index` running free.
-Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0)
+Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
 {
     readerClockKnown = false;
     readerClockWanted = true;
@@ -103,14 +131,21 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
     const uint64_t takenBefore = simcam_frames_taken();
     const uint64_t producedBefore = simcam_lines_produced();
     const uint64_t droppedBefore = simcam_dropped_lines();
+    const double mainCpuBefore = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
-    RunEventLoop(milliseconds);
+    {
+        std::unique_ptr<Resizer> resizer;
+        if (resizing)
+            resizer = std::make_unique<Resizer>();
+        RunEventLoop(milliseconds);
+    }
     const double cpu = ThreadCpuSeconds(readerClock) - cpuBefore;
+    const double mainCpu = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuBefore;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     Run run{double(simcam_frames_taken() - takenBefore) / seconds,
             double(simcam_lines_produced() - producedBefore) / seconds,
-            double(simcam_dropped_lines() - droppedBefore), cpu / seconds};
+            double(simcam_dropped_lines() - droppedBefore), cpu / seconds, mainCpu / seconds};
     if (window) {
         StopStreamingThroughTheWindow();
     } else {
@@ -126,16 +161,16 @@ struct Pairs {
     std::vector<double> windowHoldsUs;  // of all the program's runs
 };
 
-Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds)
+Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
 {
     Pairs p;
     for (int k = 0; k < pairs; ++k) {
         const bool windowFirst = k % 2 == 0;
         holdsUs.clear();
-        const Run first = RunReader(windowFirst, periodUs, milliseconds);
+        const Run first = RunReader(windowFirst, periodUs, milliseconds, index, resizing);
         const std::vector<double> firstHolds = std::move(holdsUs);
         holdsUs.clear();
-        const Run second = RunReader(!windowFirst, periodUs, milliseconds);
+        const Run second = RunReader(!windowFirst, periodUs, milliseconds, index, resizing);
         const std::vector<double>& windowHolds = windowFirst ? firstHolds : holdsUs;
         p.windowHoldsUs.insert(p.windowHoldsUs.end(), windowHolds.begin(), windowHolds.end());
         p.window.push_back(windowFirst ? first : second);
@@ -212,10 +247,40 @@ void PrintRates(const Pairs& p)
     PrintRatioLine("reader thread's CPU at 20,000 lines/s / plain reader", cpuRatios);
 }
 
+void PrintEmulatedStream(const char* condition, const Pairs& p)
+{
+    const auto row = [&p](const char* what, double Run::*field, double scale, int decimals, const char* unit) {
+        const auto program = Field(p.window, field), plain = Field(p.plain, field);
+        const auto [pLow, pHigh] = std::minmax_element(program.begin(), program.end());
+        const auto [bLow, bHigh] = std::minmax_element(plain.begin(), plain.end());
+        const int d = decimals;
+        std::printf("    %-34s %8.*f%s [%.*f-%.*f]   %8.*f%s [%.*f-%.*f]\n", what, d, Median(program) * scale, unit, d,
+                    *pLow * scale, d, *pHigh * scale, d, Median(plain) * scale, unit, d, *bLow * scale, d, *bHigh * scale);
+    };
+    std::printf("  %s, %zu pairs of %d s, medians [range]:   program's reader          plain reader\n", condition, p.window.size(),
+                kPiRunMs / 1000);
+    row("lines dropped", &Run::dropped, 1, 0, "");
+    row("frames taken per second", &Run::framesPerSecond, 1, 0, "");
+    row("lines the stand-in produced per s", &Run::linesPerSecond, 1, 0, "");
+    row("reader thread, share of a core", &Run::readerCpuShare, 100, 1, " %");
+    row("main thread, share of a core", &Run::mainCpuShare, 100, 1, " %");
+    std::fflush(stdout);
+}
+
+void RunEmulatedStreams()
+{
+    std::printf("2048 px at 20,000 lines/s through the program's window, platform %s:\n",
+                qPrintable(QGuiApplication::platformName()));
+    PrintEmulatedStream("at rest", RunPairs(kPiPairs, 50, kPiRunMs, 1));
+    PrintEmulatedStream("resized every 50 ms", RunPairs(kPiPairs, 50, kPiRunMs, 1, true));
+}
+
 }  // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "pi") == 0)
+        return RunWithTheProgramWindow(argv, RunEmulatedStreams);
     return RunWithTheProgramWindow(argv, [] {
         std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
         PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
