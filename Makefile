@@ -136,7 +136,8 @@ bench: build
 	  done; \
 	fi; \
 	echo "== build/default/bin/bench_startup (wayland, under a headless weston)"; \
-	tests/wayland_window.sh build/default/bin/bench_startup build/bench-wayland 2>/dev/null || exit 1; \
+	tests/wayland_window.sh build/default/bin/bench_startup build/bench-wayland 2>/dev/null; \
+	rc=$$?; [ $$rc = 0 ] || [ $$rc = 77 ] || exit 1; \
 	echo "make bench took $$(( $$(date +%s) - start )) s"
 
 # Instructions counted by callgrind at fixed conditions: per display update and per

@@ -116,13 +116,16 @@ private:
 Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
 {
     readerClockKnown = false;
-    readerClockWanted = true;
     std::unique_ptr<PlainReader> plain;
+    // The clock is asked for once the stream is set up: the window's reader may be
+    // restarted while it is (a camera opened, then picked again).
     if (window) {
         StreamThroughTheWindow(index, periodUs);
+        readerClockWanted = true;
     } else {
         const int32_t frameBytes = StartStreaming(index, periodUs);
         GiveTheSeriesPoints(frameBytes / 2);
+        readerClockWanted = true;
         plain = std::make_unique<PlainReader>(frameBytes);
     }
     while (!readerClockKnown)

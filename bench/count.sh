@@ -77,6 +77,6 @@ for platform in xcb wayland; do
         -v b="$(total $platform startup_bare)" -v ld="$(inside $platform startup_program 'ld-linux')" \
         -v fc="$(inside $platform startup_program 'libfontconfig|libexpat')" 'BEGIN {
         printf "  %-8s program %6.1f M, same widgets %6.1f M (%.3fx), bare window %6.1f M (%.3fx)\n", platform, p / 1e6, s / 1e6, p / s, b / 1e6, p / b
-        printf "           of the program: loader %.1f M (%.0f %%), fontconfig %.1f M (%.0f %%), the widgets beyond a bare window %.1f M (%.0f %%), the program beyond its widgets %.1f M (%.0f %%)\n", ld / 1e6, 100 * ld / p, fc / 1e6, 100 * fc / p, (s - b) / 1e6, 100 * (s - b) / p, (p - s) / 1e6, 100 * (p - s) / p
+        printf "           of the program: loader %.1f M (%.0f %%), fontconfig %.1f M (%.0f %%), the rest of the bare window %.1f M (%.0f %%), the widgets beyond a bare window %.1f M (%.0f %%), the program beyond its widgets %.1f M (%.0f %%)\n", ld / 1e6, 100 * ld / p, fc / 1e6, 100 * fc / p, (b - ld - fc) / 1e6, 100 * (b - ld - fc) / p, (s - b) / 1e6, 100 * (s - b) / p, (p - s) / 1e6, 100 * (p - s) / p
     }'
 done
