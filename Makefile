@@ -15,7 +15,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
 APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install bench bench-count bench-pi fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-deps bench bench-count bench-pi fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -52,12 +52,15 @@ PI_ARCHES   := arm64 armhf
 PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
                $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a))
 
-test-pi: deps
+# The Pi's architectures added to dpkg, and the cross toolchains and ARM packages installed.
+pi-deps: deps
 	@for a in $(PI_ARCHES); do \
 	  dpkg --print-foreign-architectures | grep -qx $$a || \
 	    $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
 	done
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
+
+test-pi: pi-deps
 	for p in pi-arm64 pi-armhf; do \
 	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p -j $(JOBS) || exit 1; \
 	done
@@ -157,12 +160,7 @@ bench-count: deps
 # (which runs natively) against the plain reader emulated the same way, at rest and
 # while the window is resized every 50 ms. Emulation is slower than a Pi: information,
 # not goals. About 7 minutes once the ARM packages are installed.
-bench-pi: deps
-	@for a in $(PI_ARCHES); do \
-	  dpkg --print-foreign-architectures | grep -qx $$a || \
-	    $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
-	done
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
+bench-pi: pi-deps
 	cmake --preset pi-armhf
 	cmake --build --preset pi-armhf -j $(JOBS) --target bench_reader
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' qemu-arm-static build/pi-armhf/bin/bench_reader pi 2>/dev/null

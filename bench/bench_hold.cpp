@@ -8,6 +8,7 @@
 // Run it offscreen (the default) and under a real X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/default/bin/bench_hold
 #include "benchwindow.h"
+#include "holdtimer.h"
 #include "librarycalls.h"
 
 #include <chrono>
@@ -26,7 +27,6 @@ struct Holds {
     std::vector<double> update, empty;  // microseconds
 };
 Holds holds;
-thread_local Clock::time_point handOverStart{};
 thread_local Clock::time_point lastUpdate{};
 thread_local bool emptyDone = true;
 
@@ -49,9 +49,8 @@ void EmptyHandOver()
 extern "C" uint32_t vx_getfps(void)
 {
     static const auto next = NextLibraryFunction<uint32_t (*)()>("vx_getfps");
-    if (handOverStart != Clock::time_point{}) {
-        holds.update.push_back(MicrosecondsSince(handOverStart));
-        handOverStart = {};
+    if (double us = 0; readerHold.End(us)) {
+        holds.update.push_back(us);
         lastUpdate = Clock::now();
         emptyDone = false;
     } else if (!emptyDone && Clock::now() - lastUpdate >= kEmptyAfter) {
@@ -59,16 +58,6 @@ extern "C" uint32_t vx_getfps(void)
         EmptyHandOver();
     }
     return next();
-}
-
-// The pipe-fill query, the reader's last call before each hand-over.
-extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
-{
-    static const auto next = NextLibraryFunction<int32_t (*)(void*, int32_t)>("vx_getpipe");
-    const int32_t result = next(buffer, bytes);
-    if (buffer == nullptr && bytes == 0)
-        handOverStart = Clock::now();
-    return result;
 }
 
 int main(int, char** argv)

@@ -19,11 +19,11 @@
 // thread's CPU clock and time each hold: from the pipe-fill query that precedes a
 // hand-over to the reader's next library call.
 #include "benchwindow.h"
+#include "holdtimer.h"
 #include "librarycalls.h"
 
 #include <QElapsedTimer>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
@@ -39,10 +39,8 @@ constexpr int kPiPairs = 3;
 constexpr int kPiRunMs = 30000;
 constexpr int kResizeEveryMs = 50;
 
-using Clock = std::chrono::steady_clock;
 // Filled on the reader thread while a run streams, read once it has stopped.
 std::vector<double> holdsUs;
-thread_local Clock::time_point handOverStart{};
 
 std::atomic<bool> readerClockWanted{false};
 std::atomic<clockid_t> readerClock{};
@@ -67,21 +65,9 @@ extern "C" uint32_t vx_getfps(void)
         readerClock = clock;
         readerClockKnown = true;
     }
-    if (handOverStart != Clock::time_point{}) {
-        holdsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - handOverStart).count());
-        handOverStart = {};
-    }
+    if (double us = 0; readerHold.End(us))
+        holdsUs.push_back(us);
     return next();
-}
-
-// The pipe-fill query, the reader's last call before each hand-over.
-extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
-{
-    static const auto next = NextLibraryFunction<int32_t (*)(void*, int32_t)>("vx_getpipe");
-    const int32_t result = next(buffer, bytes);
-    if (buffer == nullptr && bytes == 0)
-        handOverStart = Clock::now();
-    return result;
 }
 
 namespace {
