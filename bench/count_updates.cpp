@@ -16,6 +16,7 @@
 
 #include <QFont>
 #include <cstring>
+#include <memory>
 
 #include "librarycalls.h"
 
@@ -67,9 +68,10 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
 void CountResizes()
 {
     int paints = 0;
-    new EventHook(Form1->Chart1, QEvent::Paint, [&paints](QEvent*) { ++paints; });
+    const auto hook = std::make_unique<EventHook>(Form1->Chart1, QEvent::Paint, [&paints](QEvent*) { ++paints; });
     while (updates < kWarmUpdates)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    int updatesWithin[kResizes] = {};
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
     for (int k = 0; k < kResizes; ++k) {
@@ -80,9 +82,11 @@ void CountResizes()
         while (paints == paintsBefore)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         CALLGRIND_DUMP_STATS;
-        std::printf("resize %d display updates within %d\n", k + 1, updates - updatesBefore);
+        updatesWithin[k] = updates - updatesBefore;
     }
     CALLGRIND_STOP_INSTRUMENTATION;
+    for (int k = 0; k < kResizes; ++k)
+        std::printf("resize %d display updates within %d\n", k + 1, updatesWithin[k]);
 }
 
 int main(int argc, char** argv)
