@@ -39,8 +39,8 @@ constexpr int kPiPairs = 3;
 constexpr int kPiRunMs = 30000;
 constexpr int kResizeEveryMs = 50;
 
-// Filled on the reader thread while a run streams, read once it has stopped.
-std::vector<double> holdsUs;
+// Filled on the reader thread while a run streams, taken once it has stopped.
+std::vector<double> readerHoldsUs;
 
 std::atomic<bool> readerClockWanted{false};
 std::atomic<clockid_t> readerClock{};
@@ -66,7 +66,7 @@ extern "C" uint32_t vx_getfps(void)
         readerClockKnown = true;
     }
     if (double us = 0; readerHold.End(us))
-        holdsUs.push_back(us);
+        readerHoldsUs.push_back(us);
     return next();
 }
 
@@ -78,6 +78,7 @@ struct Run {
     double dropped = 0;
     double readerCpuShare = 0;  // of one core
     double mainCpuShare = 0;
+    std::vector<double> holdsUs;  // by the display updates, in the program's runs
 };
 
 // Resizes the window every kResizeEveryMs by 10 px and back, as a dragged edge does.
@@ -102,6 +103,7 @@ private:
 Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
 {
     readerClockKnown = false;
+    readerHoldsUs.clear();
     std::unique_ptr<PlainReader> plain;
     // The clock is asked for once the stream is set up: the window's reader may be
     // restarted while it is (a camera opened, then picked again).
@@ -132,9 +134,12 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
     const double cpu = ThreadCpuSeconds(readerClock) - cpuBefore;
     const double mainCpu = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuBefore;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    Run run{double(simcam_frames_taken() - takenBefore) / seconds,
-            double(simcam_lines_produced() - producedBefore) / seconds,
-            double(simcam_dropped_lines() - droppedBefore), cpu / seconds, mainCpu / seconds};
+    Run run{.framesPerSecond = double(simcam_frames_taken() - takenBefore) / seconds,
+            .linesPerSecond = double(simcam_lines_produced() - producedBefore) / seconds,
+            .dropped = double(simcam_dropped_lines() - droppedBefore),
+            .readerCpuShare = cpu / seconds,
+            .mainCpuShare = mainCpu / seconds,
+            .holdsUs = {}};
     if (window) {
         StopStreamingThroughTheWindow();
     } else {
@@ -142,12 +147,12 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
         vx_setstate(0, 1000);
         vx_closedevice();
     }
+    run.holdsUs = std::move(readerHoldsUs);
     return run;
 }
 
 struct Pairs {
     std::vector<Run> window, plain;
-    std::vector<double> windowHoldsUs;  // of all the program's runs
 };
 
 Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
@@ -155,13 +160,8 @@ Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds, int32_t index = 0
     Pairs p;
     for (int k = 0; k < pairs; ++k) {
         const bool windowFirst = k % 2 == 0;
-        holdsUs.clear();
         const Run first = RunReader(windowFirst, periodUs, milliseconds, index, resizing);
-        const std::vector<double> firstHolds = std::move(holdsUs);
-        holdsUs.clear();
         const Run second = RunReader(!windowFirst, periodUs, milliseconds, index, resizing);
-        const std::vector<double>& windowHolds = windowFirst ? firstHolds : holdsUs;
-        p.windowHoldsUs.insert(p.windowHoldsUs.end(), windowHolds.begin(), windowHolds.end());
         p.window.push_back(windowFirst ? first : second);
         p.plain.push_back(windowFirst ? second : first);
     }
@@ -197,7 +197,7 @@ void PrintLongRun(const Run& run, int32_t frameBytes)
 {
     std::printf("  2048 px at 20,000 lines/s for %d s through the window: %.0f lines dropped of %.0f, %.0f frames/s taken\n",
                 kLongRunMs / 1000, run.dropped, run.linesPerSecond * kLongRunMs / 1000, run.framesPerSecond);
-    PrintHolds(holdsUs, 20000, frameBytes);
+    PrintHolds(run.holdsUs, 20000, frameBytes);
 }
 
 void PrintDrops(const Pairs& p)
@@ -218,7 +218,10 @@ void PrintDrops(const Pairs& p)
         std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu pairs\n", "lines dropped, per-pair ratios: median", Median(ratios), *low, *high,
                     ratios.size());
     }
-    PrintHolds(p.windowHoldsUs, 200000, 2048);
+    std::vector<double> holds;
+    for (const Run& r : p.window)
+        holds.insert(holds.end(), r.holdsUs.begin(), r.holdsUs.end());
+    PrintHolds(holds, 200000, 2048);
 }
 
 void PrintRates(const Pairs& p)
@@ -274,7 +277,6 @@ int main(int argc, char** argv)
         std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
         PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));
         std::fflush(stdout);
-        holdsUs.clear();
         const Run longRun = RunReader(true, 50, kLongRunMs, 1);
         PrintLongRun(longRun, 4096);
         std::fflush(stdout);

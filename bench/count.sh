@@ -21,13 +21,13 @@ count() {
         exit 1
     }
 }
+# The instructions a callgrind file holds, one line per file.
+totals() { sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$@"; }
 # One file per thread (the main thread's ends in -01), and more where a thread's counts
 # were dumped more than once: only the measured stretch was instrumented, so a thread's
 # count is the sum of its files' totals.
-thread_total() {
-    cat "$out/$1"*-"$2" | sed -n 's/^totals: *\([0-9]*\).*/\1/p' | awk '{ s += $1 } END { print s + 0 }'
-}
-part_total() { sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/$1.$2-$3"; }
+thread_total() { totals "$out/$1"*-"$2" | awk '{ s += $1 } END { print s + 0 }'; }
+part_total() { totals "$out/$1.$2-$3"; }
 reported() { sed -n "s/^$2 //p" "$out/$1.report"; }
 
 count updates updates
@@ -63,7 +63,7 @@ startup() {
     esac
     grep -q '^painted ' "$file.report" || { echo "count.sh: $2 did not paint under $1:" >&2; cat "$file.report" "$file.log" >&2; exit 1; }
 }
-total() { sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out/start-$1-$2"; }
+total() { totals "$out/start-$1-$2"; }
 # Instructions run inside the objects whose names match $3 (an awk pattern).
 inside() {
     callgrind_annotate --threshold=100 "$out/start-$1-$2" 2>/dev/null |

@@ -8,7 +8,7 @@
 //  - resizes: kResizes window resizes while streaming, 10 px wider and higher and back
 //    as a dragged edge gives them, each up to the chart's paint that follows it and
 //    dumped on its own, with the display updates that fell within it reported: count.sh
-//    takes the resizes that none fell in.
+//    gives the median and range over the resizes.
 // The reader's calls of the library go through the two wrappers below, which count its
 // passes and its hand-overs and forward to the library.
 #include "benchwindow.h"
