@@ -122,7 +122,7 @@ fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="clang libclang-rt-14-dev"
 	mkdir -p build/fuzz
 	clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -Isrc tests/fuzz/fuzz_intconv.cpp src/support/intconv.cpp src/support/showntext.cpp \
+	  -Isrc tests/fuzz/fuzz_intconv.cpp src/camera/intconv.cpp src/camera/showntext.cpp \
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 

@@ -55,10 +55,11 @@ qt_add_executable(vexlopi_example
     src/support/defaulterror.cpp src/support/defaulterror.h
     src/support/eventhook.cpp src/support/eventhook.h
     src/support/fittext.cpp src/support/fittext.h
-    src/support/hextext.h
-    src/support/intconv.cpp src/support/intconv.h src/support/intconv_qstring.h
-    src/support/showntext.cpp src/support/showntext.h
-    src/support/infotext.cpp src/support/infotext.h
+    src/camera/camerawords.cpp src/camera/camerawords.h
+    src/camera/hextext.h
+    src/camera/intconv.cpp src/camera/intconv.h src/camera/intconv_qstring.h
+    src/camera/showntext.cpp src/camera/showntext.h
+    src/camera/infotext.cpp src/camera/infotext.h
     src/support/lineprofilechart.cpp src/support/lineprofilechart.h
     src/support/startupguard.cpp src/support/startupguard.h
     src/support/usecclock.cpp src/support/usecclock.h)

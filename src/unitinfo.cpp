@@ -1,7 +1,7 @@
 #include "unitinfo.h"
 
-#include "support/infotext.h"
-#include "support/showntext.h"
+#include "camera/infotext.h"
+#include "camera/showntext.h"
 #include "unitlib.h"
 
 #include <QShowEvent>
@@ -73,10 +73,10 @@ void Tfminfo::GetDeviceInfo()
 
     iErr = vx_getsensortype(&wSensorType, &wPixelCount, CALL_TIMEOUT);
     lb_pixel->setText(iErr == RET_OK ? QString::number(wPixelCount) : kUnknown);
-    lb_sensor->setText(iErr == RET_OK ? SensorText(wSensorType) : kUnknown);
+    lb_sensor->setText(iErr == RET_OK ? SensorText(wSensorType, LibText(vx_getsensorname(wSensorType))) : kUnknown);
 
     iErr = vx_getmcu2sensortype(&wSensorType, CALL_TIMEOUT);
-    lb_mcu2sensor->setText(iErr == RET_OK ? SensorText(wSensorType) : kUnknown);
+    lb_mcu2sensor->setText(iErr == RET_OK ? SensorText(wSensorType, LibText(vx_getsensorname(wSensorType))) : kUnknown);
 
     iErr = vx_getpacketlength(&PacketLength, CALL_TIMEOUT);
     lb_mcu2packet->setText(iErr == RET_OK ? PacketText(PacketLength) : kUnknown);

@@ -2,7 +2,7 @@
 // chosen in the main window's list, about the open camera, and about itself.
 #pragma once
 
-#include "support/infotext.h"
+#include "camera/infotext.h"
 #include "ui_unitinfo.h"
 
 #include <QDialog>

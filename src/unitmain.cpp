@@ -8,9 +8,9 @@
 #include "unitmain.h"
 
 #include "support/defaulterror.h"
-#include "support/hextext.h"
-#include "support/intconv_qstring.h"
-#include "support/showntext.h"
+#include "camera/hextext.h"
+#include "camera/intconv_qstring.h"
+#include "camera/showntext.h"
 #include "support/usecclock.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -54,6 +54,14 @@ void SelectFromCode(QComboBox* list, int index)
         list->setCurrentIndex(index);
 }
 
+// A list of the camera's values, each entry named in the camera's words.
+template <size_t N>
+void FillList(QComboBox* list, const std::array<const char*, N>& names)
+{
+    for (const char* name : names)
+        list->addItem(QString::fromUtf8(name));
+}
+
 }  // namespace
 
 // ==================================== main window ====================================
@@ -61,6 +69,7 @@ void SelectFromCode(QComboBox* list, int index)
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
+    FillTheCameraLists();
     SetUpPresentation();
     // The chart builds its axes and its series itself; the form fills the series.
     Chart1LineSeries1 = Chart1->Series();
@@ -68,6 +77,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     Chart1LineSeries1->setName(QStringLiteral("Chart1LineSeries1"));
     BindEvents();
     FormCreate(this);
+}
+
+// Entry i of each list is the value i the library takes: the mode, the full-scale range
+// and the I2C clock.
+void TForm1::FillTheCameraLists()
+{
+    FillList(cb_mode, kModeNames);
+    FillList(cb_fullscale, kFullScaleNames);
+    FillList(cb_i2cfreq, kI2cClockNames);
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/)
@@ -258,7 +276,7 @@ void TForm1::btn_startClick(QObject* /*Sender*/)
 void TForm1::cb_modeChange(QObject* /*Sender*/)
 {
     const int32_t iErr = vx_setmode(static_cast<uint8_t>(cb_mode->currentIndex()), CALL_TIMEOUT);
-    if (iErr == RET_OK && cb_mode->currentIndex() == 0)
+    if (iErr == RET_OK && cb_mode->currentIndex() == kModeOneShot)
         ShowStartCaption(false);
     To_StatusBar(QStringLiteral("SET MODE: ") + ErrorText(iErr));
 }
@@ -293,7 +311,7 @@ void TForm1::tb_offsetChange(QObject* /*Sender*/)
 
 void TForm1::cb_fullscaleChange(QObject* /*Sender*/)
 {
-    const uint16_t config = static_cast<uint16_t>(cb_fullscale->currentIndex() << 7);
+    const uint16_t config = FullScaleWord(cb_fullscale->currentIndex());
     const int32_t iErr = vx_setadcconfig(config, CALL_TIMEOUT);
     To_StatusBar(QStringLiteral("SET FULL SCALE: ") + ErrorText(iErr));
 }
@@ -313,7 +331,7 @@ void TForm1::ReadSettings()
     uint8_t byte = 0;
 
     if (vx_getadcconfig(&word, CALL_TIMEOUT) == RET_OK)
-        SelectFromCode(cb_fullscale, (word >> 7) & 1);
+        SelectFromCode(cb_fullscale, FullScaleIndex(word));
 
     if (vx_getadcpga1(&word, CALL_TIMEOUT) == RET_OK) {
         const QSignalBlocker detached(tb_gain);
@@ -335,7 +353,7 @@ void TForm1::ReadSettings()
         ShowStartCaption(byte != 0);
 
     if (vx_getmode(&byte, CALL_TIMEOUT) == RET_OK)
-        SelectFromCode(cb_mode, byte & 3);
+        SelectFromCode(cb_mode, ShownModeIndex(byte));
 }
 
 // ===================================== I2C page ======================================
@@ -447,11 +465,10 @@ TThCamReader::TThCamReader(bool CreateSuspended) : FSize(_4K), FPipeSize(_1M)
         start();
 }
 
-// The buffer is the running thread's: released only once the thread has ended.
+// The buffer is the running thread's: it goes with this object, once the thread has ended.
 TThCamReader::~TThCamReader()
 {
     wait();
-    FCamBuf.clear();
 }
 
 uint64_t TThCamReader::GetUSec() { return ReadUsecClock(); }
@@ -512,7 +529,7 @@ void TThCamReader::ReadFrames()
             // whether or not another frame follows it (the last shot, a burst's end).
             FBytesToShow = FBytesRead;
         }
-        if (FBytesToShow > 0 && GetUSec() - msecStart >= 200000) {
+        if (FBytesToShow > 0 && GetUSec() - msecStart >= DisplayPeriodUsec) {
             msecStart = GetUSec();
             FBytesAvailable = vx_getpipe(nullptr, 0);  // no buffer: the bytes still waiting
             Synchronize(&TThCamReader::ShowStatus);
@@ -527,7 +544,7 @@ void TThCamReader::ReadFrames()
 void TThCamReader::CountFrame(uint32_t& framesThisSecond, uint64_t& secondStart)
 {
     ++framesThisSecond;
-    if (GetUSec() - secondStart >= 1000000) {
+    if (GetUSec() - secondStart >= RateWindowUsec) {
         secondStart = GetUSec();
         FNumFrames = framesThisSecond;
         framesThisSecond = 0;
@@ -547,6 +564,7 @@ void TThCamReader::WaitForThePipe(bool& lastWaitEndedEarly)
     lastWaitEndedEarly = ElapsedUsec(waitStart, GetUSec()) < EarlyWakeUsec;
 }
 
+// Runs `method` on the main thread and waits for it; rethrows what it raised.
 void TThCamReader::Synchronize(void (TThCamReader::*method)())
 {
     std::exception_ptr error;
@@ -584,7 +602,7 @@ void TThCamReader::ShowStatus()
     size_t i = 0;
     for (auto point = points.begin(); point != points.end() && i < delivered; ++point, ++i)
         point->value = FCamBuf[i];
-    if (Form1->cb_mode->currentIndex() == 0)
+    if (Form1->cb_mode->currentIndex() == kModeOneShot)
         Form1->ShowStartCaption(false);
 
     // Posted to this object, so that a stop right after the hand-over still delivers it.
@@ -623,58 +641,4 @@ void TForm1::ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAva
 
 // ==================================== formatters =====================================
 
-QString TForm1::FormatSize(int32_t aSize) const
-{
-    const auto twoDecimals = [aSize](int32_t unit) {
-        return QString::number(static_cast<double>(aSize) / static_cast<double>(unit), 'f', 2);
-    };
-    if (aSize > _1G)
-        return twoDecimals(_1G) + QStringLiteral(" GB");
-    if (aSize > _1M)
-        return twoDecimals(_1M) + QStringLiteral(" MB");
-    if (aSize > _1K)
-        return twoDecimals(_1K) + QStringLiteral(" KB");
-    return QString::number(aSize) + QStringLiteral(" Bytes");
-}
-
-double GainValue(int32_t gain)
-{
-    return 6.0 / (1.0 + (static_cast<double>(63 - gain) / 63.0) * 5.0);
-}
-
-QString GainText(double value) { return QString::number(value, 'f', 4) + QStringLiteral(" V/V"); }
-
-// A gain register read back, as its label shows it: held to 1 to 6 V/V, in single precision.
-double ShownGain(int32_t gain)
-{
-    return static_cast<double>(std::clamp(static_cast<float>(GainValue(gain)), 1.0f, 6.0f));
-}
-
-float OffsetValue(int32_t position)
-{
-    float value = static_cast<float>(static_cast<double>(position) * 1.2);
-    if (value < -300.0f)
-        value = -300.0f;
-    if (value > 300.0f)
-        value = 300.0f;
-    return value;
-}
-
-// The offset word is sign and magnitude: bits 0-7 the magnitude, bit 8 set for a negative
-// offset. Bits above 8 of a word read back are not looked at.
-uint16_t OffsetWord(int32_t position)
-{
-    return static_cast<uint16_t>(std::abs(position)) | (position < 0 ? 0x100 : 0);
-}
-
-int32_t OffsetPosition(uint16_t word)
-{
-    const int32_t magnitude = word & 0xFF;
-    return (word & 0x100) != 0 ? -magnitude : magnitude;
-}
-
-QString OffsetText(float value)
-{
-    return QString::number(static_cast<double>(value), 'f', 1) + QStringLiteral(" mV");
-}
-
+QString TForm1::FormatSize(int32_t aSize) const { return SizeText(aSize); }

@@ -1,6 +1,7 @@
 // The main window TForm1, the acquisition thread TThCamReader and the program's globals.
 #pragma once
 
+#include "camera/camerawords.h"
 #include "ui_unitmain.h"
 
 #include <QMainWindow>
@@ -16,28 +17,6 @@ class QSlider;
 class TThCamReader;
 class TForm1;
 
-// The program's size vocabulary: K is 1024, M is 1000 * K and G is 1000 * M.
-namespace SizeConst {
-inline constexpr int32_t _128 = 128;
-inline constexpr int32_t _256 = 256;
-inline constexpr int32_t _512 = 512;
-inline constexpr int32_t _1K = 1024;
-inline constexpr int32_t _2K = 2 * _1K;
-inline constexpr int32_t _4K = 4 * _1K;
-inline constexpr int32_t _10K = 10 * _1K;
-inline constexpr int32_t _100K = 100 * _1K;
-inline constexpr int32_t _500K = 500 * _1K;
-inline constexpr int32_t _1M = 1000 * _1K;
-inline constexpr int32_t _2M = 2 * _1M;
-inline constexpr int32_t _3M = 3 * _1M;
-inline constexpr int32_t _4M = 4 * _1M;
-inline constexpr int32_t _5M = 5 * _1M;
-inline constexpr int32_t _10M = 10 * _1M;
-inline constexpr int32_t _20M = 20 * _1M;
-inline constexpr int32_t _50M = 50 * _1M;
-inline constexpr int32_t _100M = 100 * _1M;
-inline constexpr int32_t _1G = 1000 * _1M;
-}  // namespace SizeConst
 
 // Globals, used on the main thread only.
 extern TForm1* Form1;
@@ -66,6 +45,10 @@ public:
     uint32_t FNumFrames = 0;        // frames read in the last completed one-second window
 
     static constexpr uint32_t StackSize = 4194304;
+    // A display update is handed over at most this often (microseconds) ...
+    static constexpr uint64_t DisplayPeriodUsec = 200000;
+    // ... and the frames in its brackets are those counted over this window.
+    static constexpr uint64_t RateWindowUsec = 1000000;
     // Every pass that reads nothing waits this long for the pipe (milliseconds) ...
     static constexpr uint32_t PipeWaitMs = 100;
     // ... and a wait that ended before half of it counts as one that did not block.
@@ -78,14 +61,11 @@ public:
     explicit TThCamReader(bool CreateSuspended);
     ~TThCamReader() override;
 
-    // The display update, on the main thread: the frame copied into the series while the
-    // reader waits, then the panels posted, then the series' repaint queued.
     void ShowStatus();
     static uint64_t GetUSec();
 
 protected:
     void run() override;
-    // Runs `method` on the main thread and waits for it; rethrows what it raised.
     void Synchronize(void (TThCamReader::*method)());
 
 private:
@@ -113,9 +93,7 @@ public:
     void To_StatusBar(const QString& sTxt);
     QString FormatSize(int32_t aSize) const;
 
-    // Repaints the series' layer once, after the current event.
     void QueueSeriesRepaint();
-    // The panels of a display update; then the series' repaint is queued.
     void ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable);
 
     void StartCamThread(uint32_t aBufSize);
@@ -159,18 +137,9 @@ private:
     void SetUpAccessibleNames();
     void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);
 
+    void FillTheCameraLists();
     void BindEvents();
     void FillSeries(uint16_t pixels);
     QString ErrorText(int32_t result) const;
     void ShowMessage(const QString& text);
 };
-
-// Gain and offset labels of the settings panel.
-double GainValue(int32_t gain);
-QString GainText(double value);
-double ShownGain(int32_t gain);
-float OffsetValue(int32_t position);
-QString OffsetText(float value);
-// The offset's sign-and-magnitude word, to the camera and back.
-uint16_t OffsetWord(int32_t position);
-int32_t OffsetPosition(uint16_t word);

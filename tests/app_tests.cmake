@@ -12,8 +12,9 @@ function(vexlo_add_app_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED de_DE_locale)
 endfunction()
 
-vexlo_add_test(tst_intconv SOURCES tst_intconv.cpp LIBS vexlopi_app)
-vexlo_add_test(tst_showntext SOURCES tst_showntext.cpp LIBS vexlopi_app)
+vexlo_add_test(tst_intconv SOURCES tst_intconv.cpp LIBS camerawords)
+vexlo_add_test(tst_showntext SOURCES tst_showntext.cpp LIBS camerawords)
+vexlo_add_test(tst_camerawords SOURCES tst_camerawords.cpp LIBS camerawords)
 vexlo_add_app_test(tst_mainwindow)
 vexlo_add_app_test(tst_settings)
 vexlo_add_app_test(tst_i2c)
@@ -25,7 +26,7 @@ vexlo_add_app_test(tst_presentation)
 # devsheet stands alone: its objects link into a module of their own with nothing but Qt
 # and the camera library, every symbol resolved.
 add_library(devsheet_alone SHARED $<TARGET_OBJECTS:devsheet>)
-target_link_libraries(devsheet_alone PRIVATE Qt6::Widgets vexlopi::vexlopi)
+target_link_libraries(devsheet_alone PRIVATE camerawords Qt6::Widgets vexlopi::vexlopi)
 target_link_options(devsheet_alone PRIVATE -Wl,--no-undefined)
 set_target_properties(devsheet_alone PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 

@@ -1,5 +1,5 @@
 // The program's integer conversion: exactly the accepted grammar, and its error text.
-#include "support/intconv_qstring.h"
+#include "camera/intconv_qstring.h"
 
 #include <QTest>
 

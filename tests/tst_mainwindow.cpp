@@ -344,30 +344,12 @@ private slots:
         QVERIFY(early == app->Chart1->grab().toImage());
     }
 
-    void formatSize_data()
+    // The member the panels use follows the size rule (its table is the camera words' test).
+    void formatSizeIsTheSizeRule()
     {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("-1") << -1 << "-1 Bytes";
-        QTest::newRow("min") << INT32_MIN << "-2147483648 Bytes";
-        QTest::newRow("0") << 0 << "0 Bytes";
-        QTest::newRow("1024") << 1024 << "1024 Bytes";
-        QTest::newRow("1025") << 1025 << "1.00 KB";
-        QTest::newRow("1152 tie") << 1152 << "1.13 KB";
-        QTest::newRow("2048") << 2048 << "2.00 KB";
-        QTest::newRow("1024000") << 1024000 << "1000.00 KB";
-        QTest::newRow("1024001") << 1024001 << "1.00 MB";
-        QTest::newRow("1048576") << 1048576 << "1.02 MB";
-        QTest::newRow("1024000000") << 1024000000 << "1000.00 MB";
-        QTest::newRow("1024000001") << 1024000001 << "1.00 GB";
-        QTest::newRow("max") << INT32_MAX << "2.10 GB";
-    }
-    void formatSize()
-    {
-        QFETCH(int, size);
-        QFETCH(QString, text);
         AppWindow app;
-        QCOMPARE(app->FormatSize(size), text);
+        QCOMPARE(app->FormatSize(1024000), QString("1000.00 KB"));
+        QCOMPARE(app->FormatSize(1024001), QString("1.00 MB"));
     }
 
     void defaultErrorHandlerShowsPlainTextAndKeepsGoing()

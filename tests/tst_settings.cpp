@@ -218,62 +218,44 @@ private slots:
         QCOMPARE(app.status(), QString("SAVE SETTINGS: OK"));
     }
 
-    void readGainRegister_data()
+    // A register read back moves its slider and label and writes nothing back.
+    void readSliderRegister_data()
     {
-        QTest::addColumn<int>("reg");
-        QTest::addColumn<int>("position");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("0") << 0 << 0 << "1.0000 V/V";
-        QTest::newRow("32") << 32 << 32 << "1.7339 V/V";
-        QTest::newRow("63") << 63 << 63 << "6.0000 V/V";
-        QTest::newRow("64") << 64 << 63 << "6.0000 V/V";
-        QTest::newRow("70") << 70 << 63 << "6.0000 V/V";
-        QTest::newRow("75") << 75 << 63 << "6.0000 V/V";
-        QTest::newRow("76") << 76 << 63 << "1.0000 V/V";
-        QTest::newRow("1000") << 1000 << 63 << "1.0000 V/V";
-        QTest::newRow("65535") << 65535 << 63 << "1.0000 V/V";
-    }
-    void readGainRegister()
-    {
-        QFETCH(int, reg);
-        QFETCH(int, position);
-        QFETCH(QString, label);
-        AppWindow app;
-        QVERIFY(AppWindow::openCameraDirectly());
-        app->tb_gain->blockSignals(true);
-        app->tb_gain->setValue(10);
-        app->tb_gain->blockSignals(false);
-        simcam_set_register("gain", uint32_t(reg));
-        app->ReadSettings();
-        QCOMPARE(app->tb_gain->value(), position);
-        QCOMPARE(app->lb_gain->text(), label);
-        QVERIFY(AppWindow::calls("vx_set").empty());
-    }
-
-    void readOffsetWord_data()
-    {
+        QTest::addColumn<QString>("reg");
         QTest::addColumn<int>("word");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("label");
-        QTest::newRow("256") << 256 << 0 << "0.0 mV";
-        QTest::newRow("65535") << 65535 << -255 << "-300.0 mV";
-        QTest::newRow("677") << 677 << 165 << "198.0 mV";
-        QTest::newRow("257") << 257 << -1 << "-1.2 mV";
+        QTest::newRow("gain 0") << "gain" << 0 << 0 << "1.0000 V/V";
+        QTest::newRow("gain 32") << "gain" << 32 << 32 << "1.7339 V/V";
+        QTest::newRow("gain 63") << "gain" << 63 << 63 << "6.0000 V/V";
+        QTest::newRow("gain 64") << "gain" << 64 << 63 << "6.0000 V/V";
+        QTest::newRow("gain 70") << "gain" << 70 << 63 << "6.0000 V/V";
+        QTest::newRow("gain 75") << "gain" << 75 << 63 << "6.0000 V/V";
+        QTest::newRow("gain 76") << "gain" << 76 << 63 << "1.0000 V/V";
+        QTest::newRow("gain 1000") << "gain" << 1000 << 63 << "1.0000 V/V";
+        QTest::newRow("gain 65535") << "gain" << 65535 << 63 << "1.0000 V/V";
+        QTest::newRow("offset 256") << "offset" << 256 << 0 << "0.0 mV";
+        QTest::newRow("offset 65535") << "offset" << 65535 << -255 << "-300.0 mV";
+        QTest::newRow("offset 677") << "offset" << 677 << 165 << "198.0 mV";
+        QTest::newRow("offset 257") << "offset" << 257 << -1 << "-1.2 mV";
     }
-    void readOffsetWord()
+    void readSliderRegister()
     {
+        QFETCH(QString, reg);
         QFETCH(int, word);
         QFETCH(int, position);
         QFETCH(QString, label);
         AppWindow app;
         QVERIFY(AppWindow::openCameraDirectly());
-        app->tb_offset->blockSignals(true);
-        app->tb_offset->setValue(7);
-        app->tb_offset->blockSignals(false);
-        simcam_set_register("offset", uint32_t(word));
+        QSlider* slider = reg == "gain" ? app->tb_gain : app->tb_offset;
+        QLabel* shown = reg == "gain" ? app->lb_gain : app->lb_offset;
+        slider->blockSignals(true);
+        slider->setValue(10);  // no row expects 10: the read-back must move it
+        slider->blockSignals(false);
+        simcam_set_register(reg.toUtf8().constData(), uint32_t(word));
         app->ReadSettings();
-        QCOMPARE(app->tb_offset->value(), position);
-        QCOMPARE(app->lb_offset->text(), label);
+        QCOMPARE(slider->value(), position);
+        QCOMPARE(shown->text(), label);
         QVERIFY(AppWindow::calls("vx_set").empty());
     }
 

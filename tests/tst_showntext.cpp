@@ -1,7 +1,7 @@
 // Texts from outside the program as the window shows them: the camera library's texts
 // and typed text quoted in a message keep their one line and their order, and their
 // length is bounded; ordinary texts are shown as they are.
-#include "support/showntext.h"
+#include "camera/showntext.h"
 
 #include <QTest>
 

@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(run.status, 0);
         const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty() && lines.size() <= 2, qPrintable(run.out));
-        const QRegularExpression second("^fps \\d+, frames \\d+, pipe \\d+ bytes, last frame min \\d+ mean \\d+\\.\\d max \\d+$");
+        const QRegularExpression second("^fps \\d+, frames \\d+, pipe \\d+(\\.\\d\\d)? (Bytes|KB|MB), last frame min \\d+ mean \\d+\\.\\d max \\d+$");
         for (const QString& line : lines)
             QVERIFY2(second.match(line).hasMatch(), qPrintable(line));
     }

@@ -1,9 +1,10 @@
 #include "toolcommands.h"
 
-#include "support/infotext.h"
-#include "support/showntext.h"
+#include "camera/camerawords.h"
+#include "camera/hextext.h"
+#include "camera/infotext.h"
+#include "camera/showntext.h"
 #include "unitlib.h"
-#include "unitmain.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-constexpr int32_t kPipeBytes = 1024000;
-const char* const kModeNames[] = {"One Shot", "Ext. Trigger", "Free Running"};
-const char* const kModeTokens[] = {"one-shot", "ext-trigger", "free-running"};
+// The window's pipe and first frame size.
+constexpr int32_t kPipeBytes = SizeConst::_1M;
+constexpr int32_t kFirstFrameBytes = SizeConst::_2K;
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -33,7 +34,7 @@ int Failed(ToolStreams io, const char* call, int32_t result)
 // Enum. Devices; 0 or less: none.
 int32_t ListTheCameras()
 {
-    vx_initialize(kPipeBytes, 2048);  // its result has no defined meaning
+    vx_initialize(kPipeBytes, kFirstFrameBytes);  // its result has no defined meaning
     return vx_enumdevices();
 }
 
@@ -52,7 +53,7 @@ std::optional<int> OpenCamera(ToolStreams io, int32_t index, int32_t& frameBytes
     }
     if (const int32_t rc = vx_opendevicebyindex(index); rc != RET_OK)
         return Failed(io, "vx_opendevicebyindex", rc);
-    frameBytes = 2048;
+    frameBytes = kFirstFrameBytes;
     int32_t cameraBytes = 0;
     if (const int32_t rc = vx_getpacketlength(&cameraBytes, CALL_TIMEOUT); rc != RET_OK) {
         vx_closedevice();
@@ -87,8 +88,8 @@ int PrintMode(ToolStreams io)
     uint8_t mode = 0;
     if (const int32_t rc = vx_getmode(&mode, CALL_TIMEOUT); rc != RET_OK)
         return Failed(io, "vx_getmode", rc);
-    const int shown = mode & 3;  // as the window's list shows it
-    io.out << "mode: " << (shown < 3 ? kModeNames[shown] : "3 (no such mode)") << "\n";
+    const int shown = ShownModeIndex(mode);  // as the window's list shows it
+    io.out << "mode: " << (shown < int(kModeNames.size()) ? kModeNames[shown] : "3 (no such mode)") << "\n";
     return kToolOk;
 }
 
@@ -125,7 +126,7 @@ int PrintFullScale(ToolStreams io)
     uint16_t config = 0;
     if (const int32_t rc = vx_getadcconfig(&config, CALL_TIMEOUT); rc != RET_OK)
         return Failed(io, "vx_getadcconfig", rc);
-    io.out << "full-scale: " << (((config >> 7) & 1) != 0 ? "4 V" : "2 V") << "\n";
+    io.out << "full-scale: " << kFullScaleNames[FullScaleIndex(config)] << "\n";
     return kToolOk;
 }
 
@@ -165,7 +166,7 @@ void PrintSamples(std::ostream& out, const std::vector<uint8_t>& frame, int32_t 
 void PrintSecond(std::ostream& out, uint32_t fps, uint32_t frames, int32_t pipeBytes, const std::vector<uint8_t>& frame,
                  int32_t bytes)
 {
-    out << "fps " << fps << ", frames " << frames << ", pipe " << pipeBytes << " bytes";
+    out << "fps " << fps << ", frames " << frames << ", pipe " << Utf8(SizeText(pipeBytes));
     const size_t samples = static_cast<size_t>(std::max(bytes, 0)) / 2;
     if (samples > 0) {
         uint32_t least = 65535, most = 0;
@@ -227,9 +228,8 @@ int32_t IndexArgument(const std::string& text)
 
 uint8_t ModeArgument(const std::string& text)
 {
-    for (uint8_t mode = 0; mode < 3; ++mode)
-        if (text == kModeTokens[mode])
-            return mode;
+    if (const auto mode = ModeOfWord(text))
+        return *mode;
     throw UsageError("mode " + text + ": one of one-shot, ext-trigger, free-running");
 }
 
@@ -251,14 +251,14 @@ SettingValue SettingArgument(const std::string& assignment)
     if (name == "exposure")
         return {Name::Exposure, number(0, UINT32_MAX, "microseconds, 0 to 4294967295")};
     if (name == "gain")
-        return {Name::Gain, number(0, 63, "0 to 63")};
+        return {Name::Gain, number(kGainMin, kGainMax, "0 to 63")};
     if (name == "offset")
-        return {Name::Offset, number(-255, 255, "-255 to 255")};
+        return {Name::Offset, number(kOffsetMin, kOffsetMax, "-255 to 255")};
     if (name == "full-scale") {
-        const int64_t volts = number(2, 4, "2 or 4");
-        if (volts == 3)
+        const auto range = FullScaleIndexOfVolts(static_cast<int>(number(2, 4, "2 or 4")));
+        if (!range)
             throw UsageError(assignment + ": 2 or 4");
-        return {Name::FullScale, volts};
+        return {Name::FullScale, *range};
     }
     throw UsageError(assignment + ": no such setting (mode, exposure, gain, offset, full-scale)");
 }
@@ -295,8 +295,9 @@ int ShowInfo(ToolStreams io, int32_t index)
         row("MCU2 Version", vx_getmcu2version(&version, CALL_TIMEOUT) == RET_OK ? VersionText(version) : UnknownText());
         const bool sensorRead = vx_getsensortype(&sensor, &pixels, CALL_TIMEOUT) == RET_OK;
         row("Pixel", sensorRead ? QString::number(pixels) : UnknownText());
-        row("Sensor", sensorRead ? SensorText(sensor) : UnknownText());
-        row("MCU2 Sensor", vx_getmcu2sensortype(&sensor, CALL_TIMEOUT) == RET_OK ? SensorText(sensor) : UnknownText());
+        row("Sensor", sensorRead ? SensorText(sensor, LibText(vx_getsensorname(sensor))) : UnknownText());
+        const bool mcu2SensorRead = vx_getmcu2sensortype(&sensor, CALL_TIMEOUT) == RET_OK;
+        row("MCU2 Sensor", mcu2SensorRead ? SensorText(sensor, LibText(vx_getsensorname(sensor))) : UnknownText());
         int32_t packet = 0;
         row("MCU2 Packet", vx_getpacketlength(&packet, CALL_TIMEOUT) == RET_OK ? PacketText(packet) : UnknownText());
         uint32_t custom = 0;
@@ -341,7 +342,7 @@ int ApplySettings(ToolStreams io, int32_t index, const std::vector<SettingValue>
                 readBack = PrintOffset;
                 break;
             case Name::FullScale:
-                rc = vx_setadcconfig(static_cast<uint16_t>((s.value == 4 ? 1 : 0) << 7), CALL_TIMEOUT),
+                rc = vx_setadcconfig(FullScaleWord(static_cast<int>(s.value)), CALL_TIMEOUT),
                 call = "vx_setadcconfig", readBack = PrintFullScale;
                 break;
             }
@@ -446,7 +447,7 @@ int I2cRead(ToolStreams io, int32_t index, uint8_t address, uint16_t count)
         PrintI2cStatus(io, status);
         io.out << "data:";
         for (uint16_t i = 0; i < std::min(length, count); ++i)  // never more than was asked for
-            io.out << " 0x" << Utf8(QString::number(buffer[i], 16).rightJustified(2, QLatin1Char('0')).toUpper());
+            io.out << " 0x" << Utf8(UpperHex(buffer[i], 2));
         io.out << "\n";
         return kToolOk;
     });
@@ -467,12 +468,12 @@ int I2cClock(ToolStreams io, int32_t index, std::optional<int> kilohertz)
 {
     return WithCamera(io, index, [&](int32_t) {
         if (kilohertz)
-            if (const int32_t rc = vx_seti2cfreq(*kilohertz == 400 ? 1 : 0, CALL_TIMEOUT); rc != RET_OK)
+            if (const int32_t rc = vx_seti2cfreq(*I2cClockIndexOfKilohertz(*kilohertz), CALL_TIMEOUT); rc != RET_OK)
                 return Failed(io, "vx_seti2cfreq", rc);
         uint8_t clock = 0;
         if (const int32_t rc = vx_geti2cfreq(&clock, CALL_TIMEOUT); rc != RET_OK)
             return Failed(io, "vx_geti2cfreq", rc);
-        io.out << "clock: " << (clock == 0 ? "100 kHz" : clock == 1 ? "400 kHz" : "unknown") << "\n";
+        io.out << "clock: " << (clock < kI2cClockNames.size() ? kI2cClockNames[clock] : "unknown") << "\n";
         return kToolOk;
     });
 }
@@ -592,9 +593,10 @@ int RunTool(int argc, const char* const* argv, ToolStreams io, const std::atomic
             if (clockCommand->parsed()) {
                 if (clock.empty())
                     return I2cClock(io, index, std::nullopt);
-                if (clock != "100" && clock != "400")
+                const auto kilohertz = ParseDecimal(clock, 100, 400);
+                if (!kilohertz || !I2cClockIndexOfKilohertz(static_cast<int>(*kilohertz)))
                     throw UsageError("clock " + clock + ": 100 or 400");
-                return I2cClock(io, index, std::stoi(clock));
+                return I2cClock(io, index, static_cast<int>(*kilohertz));
             }
             const auto slave = ParseHexByte(address);
             if (!slave)

@@ -25,7 +25,7 @@ struct ToolStreams {
 };
 
 // One setting of `set`, its value range-checked: mode (0..2), exposure (us), gain
-// (0..63), offset (-255..255), full scale (2 or 4 V).
+// (0..63), offset (-255..255), full scale (the range's index: 0 for 2 V, 1 for 4 V).
 struct SettingValue {
     enum class Name { Mode, Exposure, Gain, Offset, FullScale } name;
     int64_t value;

@@ -1,9 +1,11 @@
 #include "fittext.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 
 #include <algorithm>
@@ -31,6 +33,19 @@ int editTextWidth(const QLineEdit* edit)
         .width();
 }
 
+// The widest entry, with the list's frame and arrow around it.
+int listTextWidth(const QComboBox* list)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    return list->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, list->fontMetrics().height()), list)
+        .width();
+}
+
 }  // namespace
 
 void FitWidthToText(QWidget* control)
@@ -40,6 +55,8 @@ void FitWidthToText(QWidget* control)
         needed = buttonTextWidth(button);
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
         needed = editTextWidth(edit);
+    else if (auto* list = qobject_cast<QComboBox*>(control); list && list->count() > 0)
+        needed = listTextWidth(list);
     else
         return;
     control->setFixedWidth(std::max(control->minimumWidth(), needed));

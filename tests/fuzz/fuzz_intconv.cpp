@@ -2,8 +2,8 @@
 // every accepted text means what the grammar says, checked against a plain model. The
 // same bytes, as a text the camera library hands out, are shown on one line, whole
 // characters only, within their bound.
-#include "support/intconv.h"
-#include "support/showntext.h"
+#include "camera/intconv.h"
+#include "camera/showntext.h"
 
 #include <QChar>
 #include <QList>

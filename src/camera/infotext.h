@@ -8,8 +8,9 @@
 
 // "HH.LL": high and low byte, two upper-case hexadecimal digits each.
 QString VersionText(uint16_t version);
-// "0x" + four upper-case hexadecimal digits + " (" + the library's name + ")".
-QString SensorText(uint16_t sensorType);
+// "0x" + four upper-case hexadecimal digits + " (" + the sensor's name + ")"; the name is
+// the library's vx_getsensorname() for that type, asked by the caller.
+QString SensorText(uint16_t sensorType, const QString& sensorName);
 // The frame size: the number and " Bytes".
 QString PacketText(int32_t bytes);
 // What stands in a row whose query failed.
