@@ -18,7 +18,10 @@
 //  - Device indices are 0 to count - 1 of the last vx_enumdevices(). Not stated: what the
 //    per-index functions return for another index; the program passes no other.
 //  - A frame is the bytes of one line of pixels: unsigned 16-bit samples, little-endian,
-//    sample i = pixel i, bytes / 2 of them (an odd last byte is no sample).
+//    sample i = pixel i, bytes / 2 of them (an odd last byte is no sample). The window
+//    takes a frame straight into uint16_t samples, which is right on a little-endian host
+//    only (every Raspberry Pi OS is one): unitmain.cpp checks that at build time. The
+//    console sample and the tool put each sample together from its two bytes, on any host.
 //
 // Threads: vx_initialize() comes first, once, on the main thread. The frame pipe functions
 // (vx_getfps, vx_getpipe, vx_waitforpipe) are called from the acquisition thread while
@@ -69,7 +72,10 @@ uint16_t vx_libversion(void);
 const char* vx_geterrorstring(int32_t result);
 // The name of a sensor type (from vx_getsensortype or vx_getmcu2sensortype).
 const char* vx_getsensorname(uint16_t sensorType);
-// The text of an I2C status byte (from vx_readi2c, vx_writei2c or vx_geti2cstat).
+// The text of an I2C status byte (from vx_readi2c, vx_writei2c or vx_geti2cstat). Not
+// stated: which status byte means success; the programs decide nothing on the byte and
+// show it as this text (the simulated camera's 0 is "I2C OK", others name a busy bus or
+// the NACK of the address or of the data).
 const char* vx_geti2cstring(uint8_t i2cStatus);
 
 // --- device calls: result code, outputs through pointers, timeout last -----------
@@ -103,11 +109,14 @@ int32_t vx_setinttime(uint32_t microseconds, uint32_t timeout);
 // the other bits 0 and ignores them when reading.
 int32_t vx_getadcconfig(uint16_t* config, uint32_t timeout);
 int32_t vx_setadcconfig(uint16_t config, uint32_t timeout);
-// ADC gain register, 0 to 63.
+// ADC gain register, 0 to 63. Not stated: what it means in volts per volt; the program
+// assumes 6 / (1 + 5 * (63 - register) / 63) V/V, 1 V/V at 0 and 6 V/V at 63
+// (camera/camerawords.h).
 int32_t vx_getadcpga1(uint16_t* gain, uint32_t timeout);
 int32_t vx_setadcpga1(uint16_t gain, uint32_t timeout);
 // ADC offset word, sign and magnitude: bits 0-7 the magnitude (0 to 255), bit 8 the sign
-// (1 = negative); offsets -255 to 255.
+// (1 = negative); offsets -255 to 255. Not stated: its unit; the program assumes 1.2 mV a
+// step, held to -300 to 300 mV (camera/camerawords.h).
 int32_t vx_getadcoffset1(uint16_t* offset, uint32_t timeout);
 int32_t vx_setadcoffset1(uint16_t offset, uint32_t timeout);
 // The I2C bus's last status byte.

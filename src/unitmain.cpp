@@ -22,11 +22,15 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
 #include <exception>
 #include <stdexcept>
 
 using namespace SizeConst;
+
+// The reader takes each frame straight into uint16_t samples: the library's little-endian
+// samples are read right only on a little-endian host.
+static_assert(std::endian::native == std::endian::little, "frames are read as little-endian samples");
 
 TForm1* Form1 = nullptr;
 TThCamReader* CamThread = nullptr;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The console sample against the simulated cameras: the frames it reads and what it
-# prints of each. usage: console_sample.sh SAMPLE [ARGUMENTS...]
+# The console sample against the simulated cameras: the I2C round trip, the frames it
+# reads and what it prints of each. usage: console_sample.sh SAMPLE [ARGUMENTS...]
 set -euo pipefail
 sample=$1
 shift
@@ -18,5 +18,6 @@ awk -v want="$frames" '
         if (n != want) { print n " frames printed, " want " asked for"; bad = 1 }
         exit bad
     }' <<< "$out"
+grep -Fx 'I2C 0x40: wrote 0x12 0x34, read 0x12 0x34 (I2C OK)' <<< "$out" > /dev/null || { echo "no I2C round trip"; exit 1; }
 grep -E '^frame rate: [0-9]+ frames/s$' <<< "$out" > /dev/null || { echo "no frame rate"; exit 1; }
 echo "the sample read and printed $frames frames"

@@ -81,6 +81,16 @@ private:
 // with threads (Qt Test's watchdog) is unreliable: the tests that fork run natively.
 bool forkIsReliable() { return qEnvironmentVariableIsEmpty("VEXLO_EMULATOR"); }
 
+// For the tests whose saves run in child processes: a state folder of its own, the store
+// pointed at it, and settings with time 1 saved there first.
+struct SavedStore {
+    QTemporaryDir root;
+    const QString state = root.filePath("state");
+    const QString file = state + "/" + kFile;
+    StoreEnvironment env{state};
+    const bool firstSaved = simcam::saveSettings("SIM00001", settingsWithTime(1));
+};
+
 }  // namespace
 
 class TestSettingsStore : public QObject {
@@ -300,10 +310,8 @@ private slots:
     {
         if (!forkIsReliable())
             QSKIP("fork() under user-mode emulation");
-        QTemporaryDir root;
-        const QString state = root.filePath("state");
-        StoreEnvironment env(state);
-        QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(1)));
+        SavedStore store;
+        QVERIFY(store.firstSaved);
         for (int round = 0; round < 100; ++round) {
             int done[2];
             QCOMPARE(::pipe(done), 0);
@@ -327,12 +335,12 @@ private slots:
             ::kill(saver, SIGKILL);
             ::waitpid(saver, nullptr, 0);
             ::close(done[0]);
-            const QByteArray now = contentOf(state + "/" + kFile);
+            const QByteArray now = contentOf(store.file);
             QVERIFY2(now == textWithTime(1) || now == textWithTime(2), now.constData());
         }
         QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(3)));
-        QCOMPARE(namesIn(state), QStringList{kFile});
-        QCOMPARE(contentOf(state + "/" + kFile), textWithTime(3));
+        QCOMPARE(namesIn(store.state), QStringList{kFile});
+        QCOMPARE(contentOf(store.file), textWithTime(3));
     }
 
     // Only the temporary names no running save holds go: an unlocked file and a link,
@@ -370,10 +378,8 @@ private slots:
     {
         if (!forkIsReliable())
             QSKIP("fork() under user-mode emulation");
-        QTemporaryDir root;
-        const QString state = root.filePath("state");
-        StoreEnvironment env(state);
-        QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(1)));
+        SavedStore store;
+        QVERIFY(store.firstSaved);
         constexpr int kSaves = 400;
         int ready[2];
         QCOMPARE(::pipe(ready), 0);
@@ -410,7 +416,7 @@ private slots:
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(failedHere, 0);
-        QCOMPARE(namesIn(state), QStringList{kFile});
+        QCOMPARE(namesIn(store.state), QStringList{kFile});
     }
 };
 
