@@ -57,7 +57,7 @@ private=/usr/lib/vexlopi-example/simcam
 start() {
     local name=$1 path=$2 expected=$3
     env -u LD_LIBRARY_PATH ${path:+LD_LIBRARY_PATH="$path"} QT_QPA_PLATFORM=offscreen \
-        VEXLO_SIMCAM_STATE_DIR="$work/state" vexlopi-example > "$work/log" 2>&1 &
+        VEXLO_SIMCAM_STATE_DIR="$work/state" VEXLO_SIMCAM_RUNTIME_DIR="$work/runtime" vexlopi-example > "$work/log" 2>&1 &
     pid=$!
     local mapped=""
     for _ in $(seq 1 100); do
@@ -82,7 +82,7 @@ start "empty elements are dropped" ":$work/maker::" "$work/maker/libvexlopi.so.1
 [ "$environment" = "LD_LIBRARY_PATH=$work/maker" ] || { echo "FAIL: the program got $environment"; exit 1; }
 start "an inherited path without the library" "$work" "$private/libvexlopi.so.1"
 [ "$environment" = "LD_LIBRARY_PATH=$private:$work" ] || { echo "FAIL: the program got $environment"; exit 1; }
-tool=$(env -u LD_LIBRARY_PATH VEXLO_SIMCAM_STATE_DIR="$work/state" vexlopi-tool list) ||
+tool=$(env -u LD_LIBRARY_PATH VEXLO_SIMCAM_STATE_DIR="$work/state" VEXLO_SIMCAM_RUNTIME_DIR="$work/runtime" vexlopi-tool list) ||
     { echo "FAIL: vexlopi-tool list ended with $?"; exit 1; }
 [[ $tool == "0: VLC-1024 (sim), serial SIM00001"* ]] || { echo "FAIL: vexlopi-tool list said: $tool"; exit 1; }
 echo "ok   vexlopi-tool list: $(wc -l <<< "$tool") cameras"

@@ -16,6 +16,8 @@ extern "C" void simcam_reset(int32_t cameras)
     std::unique_lock lock(s.m);
     s.closeDevice(lock);
     s.setUpCameras(std::clamp(cameras, 0, kMaxCameras));
+    for (const Camera& cam : s.cameras)
+        s.powerOn(cam);
     s.transferBytes = kDefaultTransferBytes;
     s.faults.clear();
     s.i2cReported.reset();
@@ -143,6 +145,7 @@ extern "C" void simcam_unplug(int32_t index)
     std::lock_guard lock(s.m);
     if (Camera* cam = s.listedCamera(index)) {
         cam->present = false;
+        s.powerOn(*cam);  // plugged in again, it starts afresh
         s.settingsChanged();
     }
 }
@@ -174,6 +177,7 @@ extern "C" int32_t simcam_set_register(const char* name, uint32_t value)
     else
         return -1;
     s.settingsChanged();
+    s.keepPowerState(*cam);
     return 0;
 }
 

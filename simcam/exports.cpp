@@ -54,6 +54,7 @@ int32_t writeRegister(const char* function, const Register<T>& reg, T value, uin
             return int32_t{RC_BAD_PARAMETER};
         reg.field(cam) = value;
         sim().settingsChanged();
+        sim().keepPowerState(cam);
         return int32_t{RC_OK};
     }, value, timeout);
 }
@@ -211,6 +212,7 @@ extern "C" int32_t vx_setstate(uint8_t state, uint32_t timeout)
     return deviceCall(__func__, [&](Camera& cam) {
         cam.state = state & 1;
         sim().settingsChanged();
+        sim().keepPowerState(cam);
         return int32_t{RC_OK};
     }, state, timeout);
 }
@@ -248,6 +250,7 @@ extern "C" int32_t vx_readi2c(uint8_t address, uint8_t* buffer, uint16_t* length
         if (!length || !i2cStatus || (!buffer && *length != 0))
             return int32_t{RC_BAD_PARAMETER};
         *i2cStatus = cam.bus.read(address, buffer, *length);
+        sim().keepPowerState(cam);  // the register pointer moved on
         if (*i2cStatus != I2C_OK) {
             *length = 0;
             return int32_t{RC_I2C_FAILED};
@@ -267,6 +270,7 @@ extern "C" int32_t vx_writei2c(uint8_t address, const uint8_t* buffer, uint16_t 
         if (!i2cStatus || (!buffer && length != 0))
             return int32_t{RC_BAD_PARAMETER};
         *i2cStatus = cam.bus.write(address, buffer, length);
+        sim().keepPowerState(cam);
         return int32_t{*i2cStatus == I2C_OK ? RC_OK : RC_I2C_FAILED};
     }, address, Out{buffer}, length, Out{i2cStatus}, timeout);
 }

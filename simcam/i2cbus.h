@@ -20,6 +20,8 @@ public:
 
     uint8_t status() const { return status_; }
     void setStatus(uint8_t status) { status_ = status; }
+    uint8_t pointer() const { return pointer_; }
+    void setPointer(uint8_t pointer) { pointer_ = pointer; }
     uint8_t freqIndex = 0;  // 0 = 100 kHz, 1 = 400 kHz
     std::array<uint8_t, 256> memory{};
     std::vector<uint8_t> lastWrite;  // address, then data

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <pwd.h>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -74,11 +76,55 @@ bool usersOwn(const struct stat& info)
     return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The names of a path, in order ("." and empty names dropped).
+std::deque<std::string> NamesOf(const std::string& path)
+{
+    std::deque<std::string> names;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (std::string name = path.substr(start, end - start); !name.empty() && name != ".")
+            names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return names;
+}
+
+// A symbolic link on the way is followed only where no other user can have put it there
+// or change it: the link is root's or the user's, and the folder holding it (`dir`) has
+// passed the check. Its target then, or nothing.
+std::optional<std::string> trustedLinkTarget(int dir, const std::string& name)
+{
+    struct stat link {};
+    if (::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+        (link.st_uid != 0 && link.st_uid != ::geteuid()))
+        return std::nullopt;
+    std::vector<char> target(4096);
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size())
+        return std::nullopt;
+    return std::string(target.data(), static_cast<size_t>(n));
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path
+
+Fd openTrustedRoot()
+{
+    Fd root(::open("/", kFolderFlags));
+    struct stat info {};
+    if (!root || ::fstat(root.get(), &info) != 0 || !trustedOnTheWay(info))
+        return Fd();
+    return root;
+}
+
 // The folder, opened, only when no other user can change it or the way to it. The path
 // is walked from / one name at a time, each opened without following a symbolic link and
 // checked before the next is opened, so a link planted or swapped in on the way is never
-// followed; with `create`, missing folders are made (0700). Everything after this works
-// relative to the opened folder.
+// followed; a link that passes trustedLinkTarget is taken up by walking its target the
+// same way (from / where it is absolute). With `create`, missing folders are made (0700).
+// Everything after this works relative to the opened folder.
 Fd openOwnFolder(const std::string& path, bool create)
 {
     std::string absolute = path;
@@ -88,22 +134,28 @@ Fd openOwnFolder(const std::string& path, bool create)
             return Fd();
         absolute = std::string(cwd.data()) + "/" + absolute;
     }
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd dir(::open("/", kFlags));
-    struct stat info {};
-    if (!dir || ::fstat(dir.get(), &info) != 0 || !trustedOnTheWay(info))
+    Fd dir = openTrustedRoot();
+    if (!dir)
         return Fd();
-    for (size_t start = 1; start < absolute.size();) {
-        size_t end = absolute.find('/', start);
-        if (end == std::string::npos)
-            end = absolute.size();
-        const std::string name = absolute.substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".")
+    struct stat info {};
+    ::fstat(dir.get(), &info);
+    std::deque<std::string> names = NamesOf(absolute);
+    for (int links = 0; !names.empty();) {
+        const std::string name = names.front();
+        names.pop_front();
+        Fd next(::openat(dir.get(), name.c_str(), kFolderFlags));
+        if (!next && (errno == ELOOP || errno == ENOTDIR)) {
+            const auto target = trustedLinkTarget(dir.get(), name);
+            if (!target || ++links > kMaxLinks)
+                return Fd();
+            const std::deque<std::string> more = NamesOf(*target);
+            names.insert(names.begin(), more.begin(), more.end());
+            if (target->front() == '/' && !(dir = openTrustedRoot()))
+                return Fd();
             continue;
-        Fd next(::openat(dir.get(), name.c_str(), kFlags));
+        }
         if (!next && errno == ENOENT && create && ::mkdirat(dir.get(), name.c_str(), 0700) == 0)
-            next = Fd(::openat(dir.get(), name.c_str(), kFlags));
+            next = Fd(::openat(dir.get(), name.c_str(), kFolderFlags));
         if (!next || ::fstat(next.get(), &info) != 0 || !trustedOnTheWay(info))
             return Fd();
         dir = std::move(next);
@@ -155,7 +207,7 @@ std::optional<std::string> readSmallRegularFile(int dir, const std::string& name
     return read;
 }
 
-bool writeWhole(int fd, const std::string& body)
+bool writeWhole(int fd, const std::string& body, bool durable)
 {
     size_t done = 0;
     while (done < body.size()) {
@@ -166,7 +218,7 @@ bool writeWhole(int fd, const std::string& body)
             return false;
         done += static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return !durable || ::fsync(fd) == 0;
 }
 
 // Temporary names: "<file>.tmp.<random>". A save holds a lock on its temporary file for
@@ -246,11 +298,11 @@ bool nameIsStillTheFile(int dir, const std::string& name, int fd)
 // without a name (O_TMPFILE), locked, and linked once it is whole, so no name planted in
 // the folder is ever opened; where the file system has no unnamed files, it is created
 // under a fresh name that must not exist yet (O_EXCL), which no link satisfies.
-std::optional<Temporary> writeTemporary(int dir, const std::string& file, const std::string& body)
+std::optional<Temporary> writeTemporary(int dir, const std::string& file, const std::string& body, bool durable)
 {
     constexpr int kAttempts = 16;
     if (Fd unnamed(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); unnamed) {
-        if (::flock(unnamed.get(), LOCK_EX) != 0 || !writeWhole(unnamed.get(), body))
+        if (::flock(unnamed.get(), LOCK_EX) != 0 || !writeWhole(unnamed.get(), body, durable))
             return std::nullopt;
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -271,7 +323,7 @@ std::optional<Temporary> writeTemporary(int dir, const std::string& file, const 
         }
         if (::flock(named.get(), LOCK_EX) != 0 || !nameIsStillTheFile(dir, name, named.get()))
             continue;
-        if (!writeWhole(named.get(), body)) {
+        if (!writeWhole(named.get(), body, durable)) {
             ::unlinkat(dir, name.c_str(), 0);
             return std::nullopt;
         }
@@ -286,6 +338,104 @@ std::string settingsText(const Settings& s)
     text << "mode=" << unsigned(s.mode) << "\ninttime=" << s.intTime << "\nadcconfig=" << s.adcConfig
          << "\ngain=" << s.gain << "\noffset=" << s.offset << "\n";
     return text.str();
+}
+
+using Values = std::map<std::string, std::string>;
+
+// The "name=value" lines of a small regular file in the folder at `path`; nothing when
+// the folder is not the user's own or a line is not of that form.
+std::optional<Values> readValues(const std::optional<std::string>& path, const std::string& file)
+{
+    if (!path)
+        return std::nullopt;
+    const Fd dir = openOwnFolder(*path, false);
+    if (!dir)
+        return std::nullopt;
+    const auto text = readSmallRegularFile(dir.get(), file);
+    if (!text)
+        return std::nullopt;
+    Values values;
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// The settings among `values`, each held to what its setter accepts.
+std::optional<Settings> settingsIn(Values& values)
+{
+    Settings stored;
+    if (!parseNumber(values["mode"], stored.mode) || !parseNumber(values["inttime"], stored.intTime) ||
+        !parseNumber(values["adcconfig"], stored.adcConfig) || !parseNumber(values["gain"], stored.gain) ||
+        !parseNumber(values["offset"], stored.offset))
+        return std::nullopt;
+    Settings s;
+    keepIfAccepted(s.mode, stored.mode, uint8_t{0}, kMaxMode);
+    keepIfAccepted(s.intTime, stored.intTime, kMinIntTime, std::numeric_limits<uint32_t>::max());
+    s.adcConfig = stored.adcConfig;  // every configuration word is accepted
+    keepIfAccepted(s.gain, stored.gain, uint16_t{0}, kMaxGain);
+    keepIfAccepted(s.offset, stored.offset, uint16_t{0}, kMaxOffsetWord);
+    return s;
+}
+
+// `body` as the file's whole new content in the folder at `path` (made where missing).
+bool replaceFile(const std::optional<std::string>& path, const std::string& file, const std::string& body,
+                 bool durable)
+{
+    if (!path)
+        return false;
+    const Fd dir = openOwnFolder(*path, true);
+    if (!dir)
+        return false;
+    removeLeftoverTemporaries(dir.get(), file);
+    const auto temporary = writeTemporary(dir.get(), file, body, durable);
+    if (!temporary)
+        return false;
+    // The rename replaces whatever name stands there (a planted link included) and never
+    // writes through it: the file is the old one or the new one, whole. The temporary
+    // stays locked until then.
+    if (::renameat(dir.get(), temporary->name.c_str(), dir.get(), file.c_str()) != 0) {
+        ::unlinkat(dir.get(), temporary->name.c_str(), 0);
+        return false;
+    }
+    if (durable)
+        ::fsync(dir.get());
+    return true;
+}
+
+std::string powerFileFor(const std::string& serial)
+{
+    const std::string name = fileNameFor(serial);
+    return name.substr(0, name.size() - std::string(".conf").size()) + ".power";
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string hexOf(const std::array<uint8_t, 256>& bytes)
+{
+    std::string text;
+    for (uint8_t b : bytes)
+        text += {kHexDigits[b >> 4], kHexDigits[b & 15]};
+    return text;
+}
+
+bool bytesOfHex(const std::string& text, std::array<uint8_t, 256>& bytes)
+{
+    if (text.size() != 2 * bytes.size())
+        return false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto high = std::string_view(kHexDigits).find(text[2 * i]);
+        const auto low = std::string_view(kHexDigits).find(text[2 * i + 1]);
+        if (high == std::string_view::npos || low == std::string_view::npos)
+            return false;
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
 }
 
 std::optional<std::string> homeOfTheUser()
@@ -317,60 +467,72 @@ std::optional<std::string> settingsDirectory()
 
 std::optional<Settings> loadSettings(const std::string& serial)
 {
-    const auto path = settingsDirectory();
-    if (!path)
+    auto values = readValues(settingsDirectory(), fileNameFor(serial));
+    if (!values || values->size() != 5)
         return std::nullopt;
-    const Fd dir = openOwnFolder(*path, false);
-    if (!dir)
-        return std::nullopt;
-    const auto text = readSmallRegularFile(dir.get(), fileNameFor(serial));
-    if (!text)
-        return std::nullopt;
-    std::map<std::string, std::string> values;
-    std::istringstream in(*text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            return std::nullopt;
-        values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    Settings stored;
-    if (values.size() != 5 || !parseNumber(values["mode"], stored.mode) ||
-        !parseNumber(values["inttime"], stored.intTime) || !parseNumber(values["adcconfig"], stored.adcConfig) ||
-        !parseNumber(values["gain"], stored.gain) || !parseNumber(values["offset"], stored.offset))
-        return std::nullopt;
-    Settings s;
-    keepIfAccepted(s.mode, stored.mode, uint8_t{0}, kMaxMode);
-    keepIfAccepted(s.intTime, stored.intTime, kMinIntTime, std::numeric_limits<uint32_t>::max());
-    s.adcConfig = stored.adcConfig;  // every configuration word is accepted
-    keepIfAccepted(s.gain, stored.gain, uint16_t{0}, kMaxGain);
-    keepIfAccepted(s.offset, stored.offset, uint16_t{0}, kMaxOffsetWord);
-    return s;
+    return settingsIn(*values);
 }
 
 bool saveSettings(const std::string& serial, const Settings& s)
 {
-    const auto path = settingsDirectory();
-    if (!path)
-        return false;
-    const Fd dir = openOwnFolder(*path, true);
+    return replaceFile(settingsDirectory(), fileNameFor(serial), settingsText(s), true);
+}
+
+std::string runtimeDirectory()
+{
+    if (const char* dir = std::getenv("VEXLO_SIMCAM_RUNTIME_DIR"); dir && *dir)
+        return dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::string(runtime) + "/vexlopi-simcam";
+    return "/tmp/vexlopi-simcam-" + std::to_string(::geteuid());
+}
+
+std::optional<PowerState> loadPowerState(const std::string& serial)
+{
+    auto values = readValues(runtimeDirectory(), powerFileFor(serial));
+    if (!values || values->size() != 10)
+        return std::nullopt;
+    PowerState p;
+    const auto settings = settingsIn(*values);
+    if (!settings || !parseNumber((*values)["state"], p.state) || !parseNumber((*values)["i2cfreq"], p.i2cFreq) ||
+        !parseNumber((*values)["i2cpointer"], p.i2cPointer) || !parseNumber((*values)["i2cstatus"], p.i2cStatus) ||
+        !bytesOfHex((*values)["i2cmemory"], p.i2cMemory))
+        return std::nullopt;
+    p.settings = *settings;
+    p.state &= 1;
+    p.i2cFreq = p.i2cFreq <= 1 ? p.i2cFreq : 0;
+    return p;
+}
+
+bool savePowerState(const std::string& serial, const PowerState& p)
+{
+    std::ostringstream text;
+    text << settingsText(p.settings) << "state=" << unsigned(p.state) << "\ni2cfreq=" << unsigned(p.i2cFreq)
+         << "\ni2cpointer=" << unsigned(p.i2cPointer) << "\ni2cstatus=" << unsigned(p.i2cStatus)
+         << "\ni2cmemory=" << hexOf(p.i2cMemory) << "\n";
+    return replaceFile(runtimeDirectory(), powerFileFor(serial), text.str(), false);
+}
+
+void forgetPowerState(const std::string& serial)
+{
+    if (const Fd dir = openOwnFolder(runtimeDirectory(), false))
+        ::unlinkat(dir.get(), powerFileFor(serial).c_str(), 0);
+}
+
+int claimCamera(const std::string& serial)
+{
+    const Fd dir = openOwnFolder(runtimeDirectory(), true);
     if (!dir)
-        return false;
-    const std::string file = fileNameFor(serial);
-    removeLeftoverTemporaries(dir.get(), file);
-    const auto temporary = writeTemporary(dir.get(), file, settingsText(s));
-    if (!temporary)
-        return false;
-    // The rename replaces whatever name stands there (a planted link included) and never
-    // writes through it: the file is the old one or the new one, whole. The temporary
-    // stays locked until then.
-    if (::renameat(dir.get(), temporary->name.c_str(), dir.get(), file.c_str()) != 0) {
-        ::unlinkat(dir.get(), temporary->name.c_str(), 0);
-        return false;
-    }
-    ::fsync(dir.get());
-    return true;
+        return kNoClaim;
+    const std::string name = powerFileFor(serial);
+    const std::string lockName = name.substr(0, name.size() - std::string(".power").size()) + ".lock";
+    Fd lock(::openat(dir.get(), lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (!lock || ::fstat(lock.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return kNoClaim;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? kCameraBusy : kNoClaim;
+    return ::dup(lock.get());  // the Fd closes its own copy; the lock stays with the file
 }
 
 }  // namespace simcam

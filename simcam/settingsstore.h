@@ -1,11 +1,19 @@
-// Persistent camera settings of the simulation: one small text file per serial number
-// in the user's state directory, VEXLO_SIMCAM_STATE_DIR overriding it. The folder is
-// used only when it is the user's own (owned by the user, writable by no one else) and
-// the way to it holds no link and no folder another user can change.
+// What the simulated cameras keep in files, one small text file per serial number:
+//  - the stored settings ("Save Settings"), in the user's state directory, which an open
+//    after power-on restores;
+//  - the powered camera's state (settings, running bit, I2C bus) in the user's runtime
+//    directory, so that the next program that opens the camera finds what the last one
+//    wrote, as it would on a real camera until it loses power; and its claim, a lock
+//    held while a program has it open.
+// A folder is used only when it is the user's own (owned by the user, writable by no one
+// else) and every folder and link on the way to it is root's or the user's, in folders
+// no other user can change.
 #pragma once
 
 #include "lineprofile.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,5 +29,35 @@ std::optional<Settings> loadSettings(const std::string& serial);
 // removes the temporary names that killed saves left behind (unlocked ones); false when
 // it could not be stored.
 bool saveSettings(const std::string& serial, const Settings& settings);
+
+// VEXLO_SIMCAM_RUNTIME_DIR, else $XDG_RUNTIME_DIR/vexlopi-simcam (cleared when the user's
+// session or the machine ends: the camera's power-on), else /tmp/vexlopi-simcam-<uid>.
+std::string runtimeDirectory();
+
+// What a powered camera holds between programs.
+struct PowerState {
+    Settings settings;
+    uint8_t state = 0;  // bit 0: running
+    uint8_t i2cFreq = 0;
+    uint8_t i2cPointer = 0;
+    uint8_t i2cStatus = 0;
+    std::array<uint8_t, 256> i2cMemory{};
+    bool operator==(const PowerState&) const = default;
+};
+// Nothing when the camera has not been opened since power-on (or the file is damaged).
+std::optional<PowerState> loadPowerState(const std::string& serial);
+// Written atomically, as the stored settings are, but without forcing it to disk: a
+// camera loses this state with power anyway.
+bool savePowerState(const std::string& serial, const PowerState& state);
+// The camera unplugged: its next open is a power-on.
+void forgetPowerState(const std::string& serial);
+
+// Takes the camera for this process: an exclusive lock (flock) on "<serial>.lock" in the
+// runtime folder, which ends with the process however it ends. The lock's descriptor
+// (close it to give the camera back), kCameraBusy where another process holds it, or
+// kNoClaim where the runtime folder cannot be used (the camera then counts as free).
+inline constexpr int kCameraBusy = -2;
+inline constexpr int kNoClaim = -1;
+int claimCamera(const std::string& serial);
 
 }  // namespace simcam

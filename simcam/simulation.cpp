@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 
 namespace simcam {
 
@@ -68,6 +70,35 @@ void Simulation::settingsChanged()
     producerCv.notify_all();
 }
 
+void Simulation::keepPowerState(const Camera& cam)
+{
+    PowerState p;
+    p.settings = cam.settings;
+    p.state = cam.state;
+    p.i2cFreq = cam.bus.freqIndex;
+    p.i2cPointer = cam.bus.pointer();
+    p.i2cStatus = cam.bus.status();
+    p.i2cMemory = cam.bus.memory;
+    savePowerState(cam.info.serial, p);  // no runtime folder: the camera keeps it for this program only
+}
+
+void Simulation::powerOn(const Camera& cam) { forgetPowerState(cam.info.serial); }
+
+namespace {
+
+// What a camera held when the last program let it go.
+void takeUp(Camera& cam, const PowerState& p)
+{
+    cam.settings = p.settings;
+    cam.state = p.state;
+    cam.bus.freqIndex = p.i2cFreq;
+    cam.bus.setPointer(p.i2cPointer);
+    cam.bus.setStatus(p.i2cStatus);
+    cam.bus.memory = p.i2cMemory;
+}
+
+}  // namespace
+
 int32_t Simulation::openDevice(int32_t index)
 {
     if (current >= 0)
@@ -77,9 +108,21 @@ int32_t Simulation::openDevice(int32_t index)
         return RC_BAD_INDEX;
     if (!cam->present)
         return RC_NOT_CONNECTED;
-    if (const auto stored = loadSettings(cam->info.serial))
-        cam->settings = *stored;
-    cam->state = 0;
+    // One program at a time, as a USB device is claimed by one.
+    const int claim = claimCamera(cam->info.serial);
+    if (claim == kCameraBusy)
+        return RC_BUSY;
+    cam->claim = claim;
+    // The first open since power-on restores the stored settings; a later one finds the
+    // camera as the last program left it.
+    if (const auto powered = loadPowerState(cam->info.serial)) {
+        takeUp(*cam, *powered);
+    } else {
+        if (const auto stored = loadSettings(cam->info.serial))
+            cam->settings = *stored;
+        cam->state = 0;
+        keepPowerState(*cam);
+    }
     current = index;
     pipe.clear();
     stopProducer = false;
@@ -92,8 +135,9 @@ void Simulation::closeDevice(std::unique_lock<std::mutex>& lock)
 {
     if (current < 0)
         return;
-    if (Camera* cam = listedCamera(current))
-        cam->state = 0;
+    Camera* closing = listedCamera(current);
+    if (closing)
+        closing->state = 0;
     stopProducer = true;
     producerCv.notify_all();
     std::thread finished = std::move(producer);
@@ -104,6 +148,12 @@ void Simulation::closeDevice(std::unique_lock<std::mutex>& lock)
     current = -1;
     pipe.clear();
     pipe.wake();
+    if (closing) {
+        if (closing->present)  // an unplugged camera has lost what it held
+            keepPowerState(*closing);
+        if (closing->claim >= 0)
+            ::close(std::exchange(closing->claim, -1));  // the camera free for others
+    }
 }
 
 

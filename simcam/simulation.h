@@ -35,6 +35,7 @@ struct Camera {
     uint8_t state = 0;  // bit 0: running
     bool present = true;
     I2cBus bus;
+    int claim = -1;  // the lock that holds it for this process while open (settingsstore.h)
 };
 
 class Simulation {
@@ -68,6 +69,10 @@ public:
     int32_t openCamera(Camera*& cam);
     // Wakes the producer to take up new settings.
     void settingsChanged();
+    // What the camera holds now, kept for the next program that opens it.
+    void keepPowerState(const Camera& cam);
+    // The camera as it was powered on: nothing kept from earlier programs.
+    void powerOn(const Camera& cam);
     int32_t openDevice(int32_t index);
     // Joins the producer with the lock released, so it can finish its pass.
     void closeDevice(std::unique_lock<std::mutex>& lock);

@@ -23,6 +23,7 @@ constexpr std::array kErrorTexts{
     CodeText{RC_NOT_CONNECTED, "Device not connected"},
     CodeText{RC_I2C_FAILED, "I2C transfer failed"},
     CodeText{RC_STORE_FAILED, "Settings could not be stored"},
+    CodeText{RC_BUSY, "Device busy"},
 };
 
 constexpr std::array kI2cTexts{

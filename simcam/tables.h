@@ -19,6 +19,7 @@ enum ResultCode : int32_t {
     RC_NOT_CONNECTED = -6,
     RC_I2C_FAILED = -7,
     RC_STORE_FAILED = -8,
+    RC_BUSY = -9,  // another program has the camera open
 };
 
 enum I2cStatus : uint8_t {

@@ -20,6 +20,10 @@ vexlo_add_app_test(tst_settings)
 vexlo_add_app_test(tst_i2c)
 vexlo_add_app_test(tst_acquisition)
 vexlo_add_app_test(tst_open)
+# A program of its own holds a camera open beside the window.
+target_compile_definitions(tst_open PRIVATE SIMCAM_READER="$<TARGET_FILE:simcam_reader>")
+add_dependencies(tst_open simcam_reader)
+set_property(TEST tst_open APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 vexlo_add_app_test(tst_info)
 vexlo_add_app_test(tst_presentation)
 
@@ -133,3 +137,10 @@ endif()
 # vexlopi-tool's subcommands, called in-process: output, status, failing calls, bad
 # arguments refused before any call, streams that end with the camera closed.
 vexlo_add_test(tst_tool SOURCES tst_tool.cpp LIBS vexlopi_toolcommands)
+
+# The README's walk-through with the real tool, one process per command, and a camera
+# busy while another tool holds it.
+add_test(NAME tool_walkthrough
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tool_walkthrough.sh $<TARGET_FILE:vexlopi_tool> ${CMAKE_BINARY_DIR}/tool-walkthrough)
+set_tests_properties(tool_walkthrough PROPERTIES TIMEOUT 120
+    ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/tool_walkthrough;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")

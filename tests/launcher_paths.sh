@@ -46,7 +46,7 @@ launch() {
     local name=$1 expected=$2
     shift 2
     rm -f "$cwd/marks/"*
-    (cd "$cwd" && exec /usr/bin/env -i QT_QPA_PLATFORM=offscreen VEXLO_SIMCAM_STATE_DIR="$work/state" "$@" \
+    (cd "$cwd" && exec /usr/bin/env -i QT_QPA_PLATFORM=offscreen VEXLO_SIMCAM_STATE_DIR="$work/state" VEXLO_SIMCAM_RUNTIME_DIR="$work/runtime" "$@" \
         "$launcher" > "$work/log" 2>&1) &
     pid=$!
     local mapped="" maps
@@ -141,7 +141,7 @@ launch "PATH unset" "$baseline" "LD_LIBRARY_PATH=."
 [ "$program_has_path" -eq 0 ] || { echo "FAIL PATH unset: the program got PATH '$program_path'"; failures=$((failures + 1)); }
 
 # Started under its link's name, the launcher runs the tool, with the same library rule.
-tool_output=$(cd "$cwd" && /usr/bin/env -i PATH=/usr/bin:/bin "LD_LIBRARY_PATH=.:lib" VEXLO_SIMCAM_STATE_DIR="$work/state" \
+tool_output=$(cd "$cwd" && /usr/bin/env -i PATH=/usr/bin:/bin "LD_LIBRARY_PATH=.:lib" VEXLO_SIMCAM_STATE_DIR="$work/state" VEXLO_SIMCAM_RUNTIME_DIR="$work/runtime" \
     "$work/usr/bin/vexlopi-tool" list 2>&1) || true
 if [ "$tool_output" = "$(printf '0: VLC-1024 (sim), serial SIM00001, vendor Vexlo, MCU1 01.03\n1: VLC-2048 (sim), serial SIM00002, vendor Vexlo, MCU1 01.04')" ] &&
     [ -z "$(ls "$cwd/marks")" ]; then

@@ -2,7 +2,8 @@
 // exposure and takes frames for one second, as an application's acquisition loop does.
 // Prints what it saw; exits non-zero when the frames are not whole or far off the rate.
 // With the argument "leave-open" it exits with the camera streaming: the library must
-// end its producer by itself. With "texts" it prints the library's texts and exits.
+// end its producer by itself. With "texts" it prints the library's texts and exits. With
+// "hold" it opens camera 0, says "holding" and keeps it open until its input ends.
 #include "unitlib.h"
 
 #include <chrono>
@@ -30,6 +31,14 @@ int main(int argc, char* argv[])
     }
     if (const int32_t rc = vx_opendevicebyindex(0); rc != 0) {
         std::printf("open failed: %d %s\n", rc, vx_geterrorstring(rc));
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "hold") {
+        std::puts("holding");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        vx_closedevice();
         return 0;
     }
     int32_t frameBytes = 0;

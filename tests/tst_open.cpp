@@ -1,6 +1,8 @@
 // Enumeration and the open/close toggle, and the program from end to end in-process.
 #include "apptest.h"
 
+#include <QProcess>
+
 namespace {
 
 // "function" or "function@skip", scripted to return `code` once.
@@ -254,6 +256,29 @@ private slots:
         QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
         QCOMPARE(app->btn_open->text(), QString("Close"));
         QVERIFY(CamThread);
+    }
+
+    // A camera another program has open is busy: the open says so and leaves the button
+    // as it was; once that program is killed, the camera opens at once.
+    void aCameraAnotherProgramHoldsIsBusy()
+    {
+        QProcess holder;
+        const QString emulator = qEnvironmentVariable("VEXLO_EMULATOR");
+        const QStringList reader{QStringLiteral(SIMCAM_READER), QStringLiteral("hold")};
+        holder.start(emulator.isEmpty() ? reader[0] : emulator, emulator.isEmpty() ? reader.mid(1) : reader);
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+        AppWindow app;
+        AppWindow::click(app->btn_enum);
+        QCOMPARE(app.status(), QString("OPEN DEVICE: Device busy"));
+        QCOMPARE(app->btn_open->text(), QString("Open"));
+        QVERIFY(!CamThread);
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        AppWindow::click(app->btn_open);
+        QCOMPARE(app.status(), QString("OPEN DEVICE: OK"));
+        QCOMPARE(app->btn_open->text(), QString("Close"));
     }
 
     // The library's own word decides whether the close worked, never the call alone.

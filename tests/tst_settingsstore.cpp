@@ -170,18 +170,23 @@ private slots:
         QCOMPARE(contentOf(state + "/" + kFile), textWithTime(999));
     }
 
-    // Every folder on the way to the state folder counts: a link in its place, or one
-    // another user owns or may write into, refuses the store at that level, and nothing
-    // lands where the link points. A folder of root's that is sticky (as /tmp) is no
-    // such folder.
+    // Every folder on the way to the state folder counts: one another user owns or may
+    // write into refuses the store at that level. A link is followed where no other user
+    // can have put it there: the user's own or root's, in a folder that passed; then the
+    // store lands where it points. Another user's link, or a link in a folder others may
+    // write, refuses it, and nothing lands where the link points. A folder of root's that
+    // is sticky (as /tmp) is no such folder.
     void theWayToTheFolderIsChecked_data()
     {
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("kind");
         for (const char* level : {"a", "a/b", "a/b/state"}) {
-            QTest::newRow(qPrintable(QString("%1: a link").arg(level))) << level << "link";
+            QTest::newRow(qPrintable(QString("%1: the user's link").arg(level))) << level << "link";
+            QTest::newRow(qPrintable(QString("%1: another user's link").arg(level))) << level << "foreign link";
             QTest::newRow(qPrintable(QString("%1: another user's").arg(level))) << level << "foreign";
         }
+        QTest::newRow("a/b: the user's link, its folder writable by others") << "a/b" << "link in 0777";
+        QTest::newRow("a/b: the user's relative link") << "a/b" << "relative link";
         QTest::newRow("a/b: writable by others") << "a/b" << "0777";
         QTest::newRow("a/b: writable by the group") << "a/b" << "0775";
         QTest::newRow("a/b: root's and sticky, as /tmp") << "a/b" << "sticky";
@@ -190,6 +195,9 @@ private slots:
     {
         QFETCH(QString, level);
         QFETCH(QString, kind);
+        const bool asRoot = ::geteuid() == 0;
+        if (!asRoot && (kind.startsWith("foreign") || kind == "sticky"))
+            QSKIP("giving a folder or a link to another user, or to root, needs root");
         QTemporaryDir root;
         const QString state = root.filePath("a/b/state"), elsewhere = root.filePath("elsewhere");
         QVERIFY(QDir().mkpath(state));
@@ -197,24 +205,50 @@ private slots:
         for (const QString& dir : {state, elsewhere + "/b/state"})
             QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
         const QByteArray at = QFile::encodeName(root.filePath(level));
-        if (kind == "link") {
+        if (kind.contains("link")) {
             // The same tree elsewhere, reached through a link at this level.
             const QString target = elsewhere + level.mid(1);
             QVERIFY(QDir(root.filePath(level)).removeRecursively());
-            QVERIFY(QFile::link(target, root.filePath(level)));
+            if (kind == "relative link")
+                QCOMPARE(::symlink("../elsewhere/b", at.constData()), 0);
+            else
+                QVERIFY(QFile::link(target, root.filePath(level)));
+            if (kind == "foreign link")
+                QCOMPARE(::lchown(at.constData(), 65534, 65534), 0);
+            if (kind == "link in 0777")
+                QCOMPARE(::chmod(QFile::encodeName(root.filePath("a")).constData(), 0777), 0);
         } else if (kind == "foreign" || kind == "sticky") {
-            if (::geteuid() != 0)
-                QSKIP("giving a folder to another user, or to root, needs root");
             QCOMPARE(::chown(at.constData(), kind == "sticky" ? 0 : 65534, kind == "sticky" ? 0 : 65534), 0);
             QCOMPARE(::chmod(at.constData(), kind == "sticky" ? 01777 : 0755), 0);
         } else {
             QCOMPARE(::chmod(at.constData(), kind.toUInt(nullptr, 8)), 0);
         }
         StoreEnvironment env(state);
+        const bool followed = kind == "link" || kind == "relative link";
         const bool stored = simcam::saveSettings("SIM00001", settingsWithTime(6));
-        QCOMPARE(stored, kind == "sticky");
-        QCOMPARE(bool(simcam::loadSettings("SIM00001")), kind == "sticky");
-        QCOMPARE(namesIn(elsewhere + "/b/state"), QStringList());
+        QCOMPARE(stored, kind == "sticky" || followed);
+        QCOMPARE(bool(simcam::loadSettings("SIM00001")), kind == "sticky" || followed);
+        QCOMPARE(namesIn(elsewhere + "/b/state"), followed ? QStringList{kFile} : QStringList());
+    }
+
+    // A home reached through the user's own link (as a home moved to another disk): what
+    // is saved through the link is found through the real path, and the other way round.
+    void aHomeReachedThroughTheUsersOwnLink()
+    {
+        QTemporaryDir root;
+        const QString real = root.filePath("disk/home"), linked = root.filePath("home");
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, linked));
+        StoreEnvironment viaLink(linked + "/state");
+        QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(44)));
+        {
+            StoreEnvironment viaReal(real + "/state");
+            const auto found = simcam::loadSettings("SIM00001");
+            QVERIFY(found);
+            QCOMPARE(found->intTime, 44u);
+            QVERIFY(simcam::saveSettings("SIM00001", settingsWithTime(45)));
+        }
+        QCOMPARE(simcam::loadSettings("SIM00001")->intTime, 45u);
     }
 
     // Another user who may write a folder on the way swaps the state folder for a link to

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -393,6 +394,48 @@ private slots:
         QCOMPARE(vx_opendevicebyindex(1), 0);
         QCOMPARE(settingsOfOpenCamera().time, 10000u);
         QVERIFY(QDir(qEnvironmentVariable("VEXLO_SIMCAM_STATE_DIR")).entryList({"*.tmp*"}).isEmpty());
+    }
+
+    // A powered camera keeps what was written from one open to the next (and so from one
+    // program to the next): settings, the running bit, its I2C registers and pointer. Only
+    // a power-on (the reset) brings back the stored settings, and an unplug forgets the
+    // rest, so that the camera plugged in again starts afresh.
+    void aPoweredCameraKeepsWhatWasWritten()
+    {
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(vx_setadcpga1(30, T), 0);
+        QCOMPARE(vx_savesettings(T), 0);
+        QCOMPARE(vx_setadcpga1(5, T), 0);
+        QCOMPARE(vx_seti2cfreq(1, T), 0);
+        uint8_t status = 0;
+        const uint8_t write[] = {0x10, 0xAB, 0xCD};
+        QCOMPARE(vx_writei2c(0x40, write, 3, &status, T), 0);
+        vx_closedevice();
+        const QString power = qEnvironmentVariable("VEXLO_SIMCAM_RUNTIME_DIR") + "/SIM00001.power";
+        QVERIFY(QFileInfo(power).isFile());
+
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(settingsOfOpenCamera().gain, 5);
+        uint8_t freq = 0, memory = 0;
+        QCOMPARE(vx_geti2cfreq(&freq, T), 0);
+        QCOMPARE(freq, uint8_t(1));
+        QCOMPARE(simcam_i2c_memory(0x11, &memory), 0);
+        QCOMPARE(memory, uint8_t(0xCD));
+        uint8_t read[1] = {};
+        uint16_t length = 1;
+        QCOMPARE(vx_readi2c(0x40, read, &length, &status, T), 0);  // on from the pointer
+        QCOMPARE(read[0], uint8_t(0x00));
+        vx_closedevice();
+
+        simcam_reset(2);  // power-on: the stored settings, a fresh bus
+        QCOMPARE(openCamera(0), 0);
+        QCOMPARE(settingsOfOpenCamera().gain, 30);
+        QCOMPARE(vx_geti2cfreq(&freq, T), 0);
+        QCOMPARE(freq, uint8_t(0));
+        simcam_unplug(0);
+        QVERIFY(!QFileInfo::exists(power));
+        vx_closedevice();
+        QVERIFY(!QFileInfo::exists(power));  // an unplugged camera keeps nothing
     }
 
     void damagedSettingsFileMeansDefaults_data()
