@@ -9,6 +9,8 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,10 +29,11 @@ uint64_t ToolFrames(int32_t index, bool samples, std::ostream& out)
         stop = true;
     });
     std::ostringstream err;
-    StreamOptions options;
-    options.exposureUs = kPeriodUs;
-    options.samples = samples;
-    Stream({out, err}, index, options, stop);
+    const std::string device = std::to_string(index), exposure = std::to_string(kPeriodUs);
+    std::vector<const char*> argv{"vexlopi-tool", "stream", "-d", device.c_str(), "--exposure", exposure.c_str()};
+    if (samples)
+        argv.push_back("--samples");
+    RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
     timer.join();
     return simcam_frames_taken();
 }

@@ -52,6 +52,7 @@ bool FramePipe::push(const uint8_t* data, size_t bytes)
         const size_t capacity = capacity_;
         if (bytes == 0 || used_ + bytes > capacity) {
             ++dropped_;
+            account(bytes);  // it arrived, and found no room
             return false;
         }
         const size_t tail = (head_ + used_) % capacity;

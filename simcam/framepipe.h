@@ -34,7 +34,7 @@ public:
     void waitForFrame(std::chrono::milliseconds timeout);
     void wake();
 
-    // Bytes that arrived during the last second.
+    // Bytes that arrived during the last second, those dropped for lack of room included.
     uint32_t bytesPerSecond() const;
     uint64_t dropped() const;
     uint64_t taken() const;

@@ -142,10 +142,15 @@ int32_t vx_writei2c(uint8_t address, const uint8_t* buffer, uint16_t length, uin
 
 // --- frame pipe (acquisition thread) ---------------------------------------------
 // Bytes per second that arrived over the last second; divided by the frame size, the
-// frame rate.
+// frame rate. Not stated: whether frames the pipe had no room for count; the simulated
+// library counts them, as they did arrive.
 uint32_t vx_getfps(void);
 // Takes one frame (at most `bytes`) into buffer and returns the bytes copied, 0 or less
 // when none is waiting. With a null buffer and 0 bytes: the bytes waiting in the pipe.
+// Lost lines: the library counts none. A full pipe drops new frames (not stated which,
+// the simulated one drops the newest). What a reader can know is the fill against the
+// pipe's size (no room for one more frame: lines are being lost) and the byte rate
+// (vx_getfps) over the time the pipe stood full; camera/linereader.h keeps that account.
 int32_t vx_getpipe(void* buffer, int32_t bytes);
 // Blocks for up to `milliseconds` until a frame is waiting. No result the program relies
 // on (the next vx_getpipe tells), nor that it blocks at all: the program pauses 2 ms

@@ -137,6 +137,7 @@ endif()
 # vexlopi-tool's subcommands, called in-process: output, status, failing calls, bad
 # arguments refused before any call, streams that end with the camera closed.
 vexlo_add_test(tst_tool SOURCES tst_tool.cpp LIBS vexlopi_toolcommands)
+set_property(TEST tst_tool APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # The README's walk-through with the real tool, one process per command, and a camera
 # busy while another tool holds it.

@@ -15,9 +15,8 @@ expect() { grep -Eq -- "$2" <<< "$3" || fail "$1: no line matching '$2' in:"$'\n
 
 out=$(run list);                      expect list '^0: VLC-1024 \(sim\), serial SIM00001' "$out"
 out=$(run info);                      expect info '^Product: VLC-1024 \(sim\)$' "$out"
-out=$(run set exposure=2000 gain=20); expect set '^exposure: 2000 us$' "$out"; expect set '^gain: 20 ' "$out"
-out=$(run get);                       expect 'get after set' '^exposure: 2000 us$' "$out"
-expect 'get after set' '^gain: 20 \(1\.[0-9]{4} V/V\)$' "$out"
+out=$(run set exposure=2000 gain=20); expect set '^exposure=2000$' "$out"; expect set '^gain=20$' "$out"
+out=$(run get);                       expect 'get after set' '^exposure=2000$' "$out"; expect 'get after set' '^gain=20$' "$out"
 # The camera's own exposure, 2000 us: about 500 lines a second (at 10,000 us, 100).
 out=$(run stream --seconds 3)
 expect stream '^fps (4[0-9]{2}|5[0-9]{2}), frames [0-9]+, pipe ' "$out"

@@ -1,56 +1,28 @@
-// vexlopi-tool: the camera from the command line, for a Pi without a screen. The
-// subcommands live here, each a function that prints to the streams it is given and
-// returns the exit status; RunTool parses a command line and runs one. The program's main
-// only sets up the signals and calls RunTool.
-//
-// Exit status: 0 success (and --help, --version), 1 a library call failed (the message
-// names the call and gives the library's text), 2 bad usage (the message names the
-// argument; nothing is sent to the camera).
+// vexlopi-tool: the camera from the command line, for a Pi without a screen. One file
+// per area of subcommands, each with its options and their conversions next to its body:
+// cameracommands.cpp (list, info), settingcommands.cpp (get, set), streamcommand.cpp
+// (stream), i2ccommands.cpp (i2c). RunTool (toolcommands.cpp) parses a command line and
+// runs one; the program's main (vexlopi_tool.cpp) sets up the signals and the output and
+// turns the outcome into the exit status.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <iosfwd>
-#include <optional>
-#include <string>
-#include <vector>
 
+// Exit statuses. When several apply, a signal wins (the tool ends by it), then a loss of
+// lines (3), then a failure (1).
 inline constexpr int kToolOk = 0;
-inline constexpr int kToolFailed = 1;
-inline constexpr int kToolUsage = 2;
+inline constexpr int kToolFailed = 1;  // a library call failed, or an output could not be written
+inline constexpr int kToolUsage = 2;   // nothing was sent to the camera
+inline constexpr int kToolLinesLost = 3;
 
 struct ToolStreams {
-    std::ostream& out;
-    std::ostream& err;
+    std::ostream& out;  // data
+    std::ostream& err;  // messages, one line each, "vexlopi-tool: ..."
 };
 
-// One setting of `set`, its value range-checked: mode (0..2), exposure (us), gain
-// (0..63), offset (-255..255), full scale (the range's index: 0 for 2 V, 1 for 4 V).
-struct SettingValue {
-    enum class Name { Mode, Exposure, Gain, Offset, FullScale } name;
-    int64_t value;
-};
-
-struct StreamOptions {
-    uint8_t mode = 2;                         // Free Running unless asked otherwise
-    std::optional<uint32_t> exposureUs;       // the camera's own when not given
-    std::optional<uint64_t> frames;           // stop after this many frames ...
-    std::optional<double> seconds;            // ... or this long; else until stopped
-    bool samples = false;                     // every frame as a line of samples
-};
-
-int ListCameras(ToolStreams io);
-int ShowInfo(ToolStreams io, int32_t index);
-int ShowSettings(ToolStreams io, int32_t index);
-int ApplySettings(ToolStreams io, int32_t index, const std::vector<SettingValue>& settings, bool save);
-// Streams until the options say, `stop` is set (SIGINT, SIGTERM) or `out` can no longer
-// be written (a closed pipe); then stops acquisition and closes the camera.
-int Stream(ToolStreams io, int32_t index, const StreamOptions& options, const std::atomic<bool>& stop);
-int I2cWrite(ToolStreams io, int32_t index, uint8_t address, const std::vector<uint8_t>& bytes);
-int I2cRead(ToolStreams io, int32_t index, uint8_t address, uint16_t count);
-int I2cStatus(ToolStreams io, int32_t index);
-// Without a frequency: the clock as the camera reports it; with 100 or 400: sets it.
-int I2cClock(ToolStreams io, int32_t index, std::optional<int> kilohertz);
-
-// Parses argv (argv[0] the program's name) and runs the subcommand it names.
+// Parses argv (argv[0] the program's name) and runs the subcommand it names. `stop` set
+// (by a signal) ends a stream as its end would: acquisition stopped, the camera closed.
+// An output that fails ends a stream the same way, with status 1 and no message: the
+// caller knows why it failed.
 int RunTool(int argc, const char* const* argv, ToolStreams io, const std::atomic<bool>& stop);
