@@ -6,7 +6,8 @@
 # and benchmarks add: `make run` installs the first list, `make test` both.
 RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libcli11-dev fonts-dejavu-core qt6-wayland libqt6svg6
 TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick \
-                 locales libc-bin binutils weston dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+                 locales libc-bin binutils weston dbus at-spi2-core python3-gi gir1.2-atspi-2.0 \
+                 tmux bash-completion
 PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
@@ -115,14 +116,14 @@ test-pi-install: deps
 	cmake --build --preset default -j $(JOBS) --target e2e_profile_check
 	packaging/test-pi-install.sh $(foreach a,$(PI_ARCHES),$(DEB_DIR)/vexlopi-example_*_$(a).deb)
 
-# The integer conversion, the hex pair parser and the shown library texts under
-# libFuzzer, for FUZZ_SECONDS.
+# The integer conversion, the hex pair parser, the tool's argument conversions, and the
+# shown library texts and quoted typed texts under libFuzzer, for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="clang libclang-rt-14-dev"
 	mkdir -p build/fuzz
 	clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -Isrc tests/fuzz/fuzz_intconv.cpp src/camera/intconv.cpp src/camera/showntext.cpp \
+	  -Isrc -Itool tests/fuzz/fuzz_intconv.cpp src/camera/intconv.cpp src/camera/showntext.cpp tool/toolargs.cpp \
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 

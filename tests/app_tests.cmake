@@ -139,6 +139,23 @@ endif()
 vexlo_add_test(tst_tool SOURCES tst_tool.cpp LIBS vexlopi_toolcommands)
 set_property(TEST tst_tool APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
+# The exit statuses of the real tool as a script sees them: signals, full and closed
+# outputs, lost lines.
+add_test(NAME tool_exits
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tool_exits.sh $<TARGET_FILE:vexlopi_tool> ${CMAKE_BINARY_DIR}/tool-exits)
+set_tests_properties(tool_exits PROPERTIES TIMEOUT 180
+    ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/tool_exits;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+
+# The bash completion in a real interactive bash, typed into through tmux.
+find_program(TMUX tmux)
+if(TMUX AND EXISTS /usr/share/bash-completion/bash_completion)
+    add_test(NAME tool_completion
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/completion.sh ${PROJECT_SOURCE_DIR}/packaging/vexlopi-tool.bash-completion)
+    set_tests_properties(tool_completion PROPERTIES TIMEOUT 120)
+else()
+    message(STATUS "tmux or bash-completion missing: the completion test is not run")
+endif()
+
 # The README's walk-through with the real tool, one process per command, and a camera
 # busy while another tool holds it.
 add_test(NAME tool_walkthrough
