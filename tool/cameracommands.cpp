@@ -23,10 +23,10 @@ void PrintJson(ToolStreams io, const QJsonDocument& document)
 
 // Each camera's product, serial number, vendor and MCU1 version, each text on its own
 // as the window's list treats them.
-int ListCameras(ToolContext& context, bool json)
+int PrintCameraList(ToolContext& context, bool json)
 {
     const ToolStreams io = context.io;
-    const int32_t count = ListTheCameras();
+    const int32_t count = EnumerateCameras();
     if (count < 1) {
         Message(io, "no camera found");
         return kToolFailed;
@@ -113,7 +113,7 @@ void AddCameraCommands(CLI::App& app, std::vector<ToolCommand>& commands)
     auto json = std::make_shared<bool>(false);
     CLI::App* list = app.add_subcommand("list", "every camera: index, product, serial number, vendor, MCU1 version");
     list->add_flag("--json", *json, "as JSON, for scripts");
-    commands.push_back({list, [json](ToolContext& c) { return ListCameras(c, *json); }});
+    commands.push_back({list, [json](ToolContext& c) { return PrintCameraList(c, *json); }});
 
     CLI::App* info = app.add_subcommand("info", "the information dialog's rows; a query that fails shows ???, is "
                                                 "named on standard error, and the status is 1");

@@ -19,7 +19,7 @@ int Failed(ToolStreams io, const char* call, int32_t result)
     return kToolFailed;
 }
 
-int32_t ListTheCameras()
+int32_t EnumerateCameras()
 {
     vx_initialize(kPipeBytes, kFirstFrameBytes);  // its result has no defined meaning
     return vx_enumdevices();
@@ -49,7 +49,7 @@ std::optional<int32_t> IndexOf(ToolStreams io, const DeviceChoice& device, int32
 std::optional<int> OpenCamera(ToolContext& context, int32_t& frameBytes)
 {
     const ToolStreams io = context.io;
-    const int32_t count = ListTheCameras();
+    const int32_t count = EnumerateCameras();
     if (count < 1) {
         Message(io, "no camera found");
         return kToolFailed;

@@ -41,7 +41,7 @@ int Failed(ToolStreams io, const char* call, int32_t result);
 
 // The library initialised and the cameras listed, as the window does at start and at
 // Enum. Devices: their count, 0 or less for none.
-int32_t ListTheCameras();
+int32_t EnumerateCameras();
 
 // Runs `command` with the chosen camera open (its frame size given) and closes it
 // afterwards, whatever the command returns.
