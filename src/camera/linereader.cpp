@@ -43,12 +43,15 @@ void LineReader::AccountForTheTimeAway(int32_t fill, Clock::time_point now)
     if (!read_ || !noRoom)
         return;
     const double away = std::chrono::duration<double>(now - lastRead_).count();
-    const double room = static_cast<double>(pipeBytes_ - fillAfterLastRead_) / frameBytes_;
+    const double room = std::floor(static_cast<double>(pipeBytes_ - fillAfterLastRead_) / frameBytes_);
     const double rate = RateNow(now);
+    // A reader that falls behind for good finds the pipe full at every read, a fraction of
+    // a line lost each time: the fractions are summed, not rounded away.
     const double about = std::max(rate, rateAtLastRead_) * away - room;
-    if (about < 1)
+    if (about <= 0)
         return;  // it has just filled
-    loss_.about += static_cast<uint64_t>(std::llround(about));
+    aboutLines_ += about;
+    loss_.about = static_cast<uint64_t>(std::llround(aboutLines_));
     // Away for a second or more, the whole second the rate counts lies in that time: what
     // it counts arrived while the reader was away, and all of it beyond the room was lost.
     if (away >= 1.0)

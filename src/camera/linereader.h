@@ -22,7 +22,7 @@ public:
     struct Loss {
         uint64_t atLeast = 0;
         uint64_t about = 0;
-        uint64_t times = 0;  // how often the pipe was found full with lines lost
+        uint64_t times = 0;  // how often the pipe was found full with lines lost since the read before
     };
 
     // `pipeBytes` as given to vx_initialize, `frameBytes` the camera's frame size; made
@@ -51,6 +51,7 @@ private:
     int32_t frameBytes_;
     Clock::time_point started_;
     Loss loss_;
+    double aboutLines_ = 0;
     uint64_t taken_ = 0;
     bool lastWaitEndedEarly_ = false;
     bool read_ = false;                // a read has been made: the time away counts from it
