@@ -4,6 +4,7 @@
 #include "simulation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,8 @@ extern "C" void simcam_reset(int32_t cameras)
     s.transferBytes = kDefaultTransferBytes;
     s.faults.clear();
     s.i2cReported.reset();
+    const char* pattern = std::getenv("VEXLO_SIMCAM_PATTERN");
+    s.counterPattern = pattern && std::strcmp(pattern, "counter") == 0;
     s.log.level = 0;
     s.log.calls.clear();
     s.readoutUs = kDefaultReadoutUs;
@@ -182,6 +185,13 @@ extern "C" int32_t simcam_set_register(const char* name, uint32_t value)
 }
 
 extern "C" void simcam_set_readout_us(uint32_t microseconds) { sim().readoutUs = microseconds; }
+extern "C" void simcam_set_counter_pattern(int32_t on)
+{
+    Simulation& s = sim();
+    std::lock_guard lock(s.m);
+    s.counterPattern = on != 0;
+    s.settingsChanged();
+}
 extern "C" void simcam_set_trigger_hz(uint32_t hertz) { sim().triggerHz = hertz; }
 
 extern "C" int32_t simcam_i2c_memory(uint8_t reg, uint8_t* value)

@@ -72,6 +72,16 @@ void LineGenerator::configure(const Settings& settings, uint16_t pixels, uint32_
 void LineGenerator::generate(uint8_t* line)
 {
     const size_t samples = profile_.size();
+    const uint64_t k = lines_++;
+    if (counter_) {
+        for (size_t i = 0; i < samples; ++i) {
+            const uint32_t v = i == 0 ? (k & 0xFFFF) : i == 1 ? ((k >> 16) & 0xFFFF) : ((k + i) & 0xFFFF);
+            line[2 * i] = static_cast<uint8_t>(v & 0xFF);
+            line[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        std::memset(line + 2 * samples, 0, lineBytes_ - 2 * samples);
+        return;
+    }
     const size_t start = xorshift(rng_) % (kNoiseTable - std::min(samples, kNoiseTable - 1));
     const int16_t* noise = noise_.data() + start;
     for (size_t i = 0; i < samples; ++i) {

@@ -36,8 +36,14 @@ public:
     // last pixel when the line is longer than two bytes per pixel).
     void generate(uint8_t* line);
     uint32_t lineBytes() const { return lineBytes_; }
+    // The counter pattern, for tests that check every sample: line k (from 0, counted from
+    // the open) holds k's low and high 16 bits in samples 0 and 1, and (k + i) & 0xFFFF in
+    // sample i from 2 on.
+    void useCounterPattern(bool on) { counter_ = on; }
 
 private:
+    bool counter_ = false;
+    uint64_t lines_ = 0;
     std::vector<int32_t> profile_;
     std::vector<int16_t> noise_;
     uint32_t lineBytes_ = 0;

@@ -71,6 +71,9 @@ uint64_t simcam_lines_produced(void);
 void simcam_unplug(int32_t index);
 // Sensor readout time per line, in microseconds (default 50: at most 20,000 lines/s).
 void simcam_set_readout_us(uint32_t microseconds);
+// Lines of the counter pattern (lineprofile.h) instead of a profile, from the next settings
+// change or open on; VEXLO_SIMCAM_PATTERN=counter sets it for a whole process.
+void simcam_set_counter_pattern(int32_t on);
 // Sets a register of the open camera as the camera itself might report it, beyond what
 // the setters accept: "state", "mode", "inttime", "adcconfig", "gain", "offset",
 // "i2cfreq", "i2cstat". Returns 0, or -1 when no device is open or the name is unknown.

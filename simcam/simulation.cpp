@@ -29,6 +29,8 @@ Simulation::Simulation()
     setUpCameras(count);
     if (const char* env = std::getenv("VEXLO_SIMCAM_FAIL"))
         faults.parse(env);
+    if (const char* env = std::getenv("VEXLO_SIMCAM_PATTERN"); env && std::strcmp(env, "counter") == 0)
+        counterPattern = true;
 }
 
 Simulation::~Simulation()
@@ -190,6 +192,7 @@ void Simulation::produce()
             seenVersion = settingsVersion;
             const uint32_t lineBytes = static_cast<uint32_t>(std::max(cam->info.frameBytes, 0));
             generator.configure(cam->settings, cam->info.pixelCount, lineBytes);
+            generator.useCounterPattern(counterPattern);
             line.resize(lineBytes);
             // As a camera does, a new exposure time or mode starts the next integration
             // afresh: the line due under a long exposure set before must not hold up a

@@ -62,6 +62,7 @@ public:
     std::atomic<uint32_t> triggerHz{kDefaultTriggerHz};
     std::atomic<uint64_t> linesProduced{0};
     std::atomic<uint64_t> waitCalls{0};  // every vx_waitforpipe, scripted ones included
+    std::atomic<bool> counterPattern{false};  // VEXLO_SIMCAM_PATTERN=counter, or the control
 
     void setUpCameras(int32_t count);
     Camera* listedCamera(int32_t index);

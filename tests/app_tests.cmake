@@ -146,6 +146,17 @@ add_test(NAME tool_exits
 set_tests_properties(tool_exits PROPERTIES TIMEOUT 180
     ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/tool_exits;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
+# Line-scan images from the real tool, read back by Pillow and numpy and checked by pngcheck.
+find_program(PNGCHECK pngcheck)
+if(PNGCHECK AND EXISTS /usr/lib/python3/dist-packages/PIL AND EXISTS /usr/lib/python3/dist-packages/numpy)
+    add_test(NAME tool_capture
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/capture.sh $<TARGET_FILE:vexlopi_tool> ${CMAKE_BINARY_DIR}/tool-capture)
+    set_tests_properties(tool_capture PROPERTIES TIMEOUT 300
+        ENVIRONMENT "VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/tool_capture;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+else()
+    message(STATUS "pngcheck, python3-pil or python3-numpy missing: the capture test is not run")
+endif()
+
 # The bash completion in a real interactive bash, typed into through tmux.
 find_program(TMUX tmux)
 if(TMUX AND EXISTS /usr/share/bash-completion/bash_completion)

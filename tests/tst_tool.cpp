@@ -301,6 +301,22 @@ private slots:
         QTest::newRow("clock 200") << QStringList{"i2c", "clock", "200"} << "clock: 100 or 400 (kHz) (\"200\")";
         QTest::newRow("clock empty") << QStringList{"i2c", "clock", ""} << "clock: 100 or 400 (kHz) (\"\")";
         QTest::newRow("i2c alone") << QStringList{"i2c"} << "A subcommand is required (see --help)";
+        QTest::newRow("capture without lines") << QStringList{"capture", "x.png"} << "--lines is required (see --help)";
+        QTest::newRow("capture too many lines") << QStringList{"capture", "--lines", "32769", "x.png"}
+            << "--lines: 1 to 32768 lines (the largest image Qt reads back at 2048 pixels) (\"32769\")";
+        QTest::newRow("capture empty output") << QStringList{"capture", "--lines", "5", ""}
+            << "OUTPUT: a file name, or - for raw samples (\"\")";
+        QTest::newRow("capture pattern without %d") << QStringList{"capture", "--lines", "5", "--images", "2", "x.png"}
+            << "OUTPUT: with --images, a name with one %d or %0Nd for the image's number (\"x.png\")";
+        QTest::newRow("capture pattern %s") << QStringList{"capture", "--lines", "5", "--images", "2", "x%s%d.png"}
+            << "OUTPUT: with --images, a name with one %d or %0Nd for the image's number (\"x%s%d.png\")";
+        QTest::newRow("capture two %d") << QStringList{"capture", "--lines", "5", "--images", "2", "x%d%d.png"}
+            << "OUTPUT: with --images, a name with one %d or %0Nd for the image's number (\"x%d%d.png\")";
+        QTest::newRow("capture buffers beyond memory") << QStringList{"capture", "--lines", "32768", "--buffers", "64", "--images", "0", "x%d.png"}
+            << QString("--buffers: the images would need more than %1 at 2048 pixels (\"64\")").arg(sizeof(void*) >= 8 ? "2147 MB" : "1074 MB");
+        QTest::newRow("capture png level") << QStringList{"capture", "--lines", "5", "--png-level", "10", "x.png"} << "--png-level: 0 to 9 (\"10\")";
+        QTest::newRow("capture gain") << QStringList{"capture", "--lines", "5", "--gain", "64", "x.png"} << "--gain: 0 to 63 (\"64\")";
+        QTest::newRow("capture force value") << QStringList{"capture", "--lines", "5", "--force=1", "x.png"} << "--force takes no value (\"--force=1\")";
         // Typed text is shown, never replayed: controls made visible, a long text cut.
         QTest::newRow("escape sequence") << QStringList{"get", "-d", "1\x1b[2J\n2"}
             << QString("-d: a camera's index in the list, 0 or more, or serial:SERIAL (\"1\uFFFD[2J\uFFFD2\")");

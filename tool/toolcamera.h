@@ -51,4 +51,5 @@ int WithCamera(ToolContext& context, const std::function<int(int32_t frameBytes)
 void AddCameraCommands(CLI::App& app, std::vector<ToolCommand>& commands);
 void AddSettingCommands(CLI::App& app, std::vector<ToolCommand>& commands);
 void AddStreamCommand(CLI::App& app, std::vector<ToolCommand>& commands);
+void AddCaptureCommand(CLI::App& app, std::vector<ToolCommand>& commands);
 void AddI2cCommands(CLI::App& app, std::vector<ToolCommand>& commands);

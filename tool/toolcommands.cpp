@@ -22,7 +22,7 @@ void RefuseValuesOfFlags(int argc, const char* const* argv)
         const std::string_view arg = argv[i];
         if (arg == "--")
             return;
-        for (const std::string_view flag : {"--samples", "--json", "--version", "--help", "--help-all"})
+        for (const std::string_view flag : {"--samples", "--json", "--force", "--version", "--help", "--help-all"})
             if (arg.size() > flag.size() && arg.substr(0, flag.size()) == flag && arg[flag.size()] == '=')
                 throw UsageError(Refusal(std::string(flag) + " takes no value", std::string(arg)));
     }
@@ -65,6 +65,7 @@ int RunTool(int argc, const char* const* argv, ToolStreams io, const std::atomic
     AddCameraCommands(app, commands);
     AddSettingCommands(app, commands);
     AddStreamCommand(app, commands);
+    AddCaptureCommand(app, commands);
     AddI2cCommands(app, commands);
 
     try {

@@ -1,7 +1,7 @@
 // vexlopi-tool: the camera from the command line, for a Pi without a screen. One file
 // per area of subcommands, each with its options and their conversions next to its body:
 // cameracommands.cpp (list, info), settingcommands.cpp (get, set), streamcommand.cpp
-// (stream), i2ccommands.cpp (i2c). RunTool (toolcommands.cpp) parses a command line and
+// (stream), capturecommand.cpp (capture), i2ccommands.cpp (i2c). RunTool (toolcommands.cpp) parses a command line and
 // runs one; the program's main (vexlopi_tool.cpp) sets up the signals and the output and
 // turns the outcome into the exit status.
 #pragma once
@@ -19,6 +19,7 @@ inline constexpr int kToolLinesLost = 3;
 struct ToolStreams {
     std::ostream& out;  // data
     std::ostream& err;  // messages, one line each, "vexlopi-tool: ..."
+    bool errIsTerminal = false;  // progress is shown only to a person
 };
 
 // Parses argv (argv[0] the program's name) and runs the subcommand it names. `stop` set

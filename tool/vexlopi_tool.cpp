@@ -8,6 +8,9 @@
 // does. Any other failed write ends with status 1 and the system's reason.
 #include "toolcommands.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -70,6 +73,13 @@ public:
     CheckedOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
 };
 
+// Qt's own warnings (the PNG writer's, say) are messages of the tool's too: one line each,
+// with its prefix.
+void QtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::cerr << "vexlopi-tool: " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString() << "\n";
+}
+
 [[noreturn]] void EndBy(int signal)
 {
     std::signal(signal, SIG_DFL);
@@ -88,10 +98,11 @@ int main(int argc, char** argv)
         sigaction(signal, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
+    qInstallMessageHandler(QtMessage);
 
     CheckedOutput output;
     std::ostream out(&output);
-    int status = RunTool(argc, argv, {out, std::cerr}, stopRequested);
+    int status = RunTool(argc, argv, {out, std::cerr, ::isatty(STDERR_FILENO) == 1}, stopRequested);
     out.flush();
     if (stopSignal != 0)
         EndBy(stopSignal);
