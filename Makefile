@@ -128,7 +128,7 @@ fuzz: deps
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
 
 # Every benchmark offscreen, then those of the window under a virtual X server, and the
-# start-up under a headless weston too; about 15 minutes in all. The instruction counts
+# start-up under a headless weston too; about 18 minutes in all. The instruction counts
 # are make bench-count's, the emulated Pi's make bench-pi's.
 bench: build
 	@start=$$(date +%s); \

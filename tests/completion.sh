@@ -67,6 +67,9 @@ listed "vexlopi-tool set mode=" one-shot ext-trigger free-running
 complete "vexlopi-tool set state=r" Tab "vexlopi-tool set state=running "
 complete "vexlopi-tool stream --mode e" Tab "vexlopi-tool stream --mode ext-trigger "
 complete "vexlopi-tool -d 1 get --j" Tab "vexlopi-tool -d 1 get --json "
+complete "vexlopi-tool cap" Tab "vexlopi-tool capture "
+complete "vexlopi-tool capture --png" Tab "vexlopi-tool capture --png-level "
+complete "vexlopi-tool capture --full-scale 4 --mode o" Tab "vexlopi-tool capture --full-scale 4 --mode one-shot "
 complete "vexlopi-tool i2c cl" Tab "vexlopi-tool i2c clock "
 complete "vexlopi-tool i2c clock 4" Tab "vexlopi-tool i2c clock 400 "
 listed "vexlopi-tool i2c " write read status clock -d --device --serial --help

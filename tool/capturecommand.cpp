@@ -373,16 +373,15 @@ private:
                     ++droppedByTheTool_;  // the writer is behind: the line is lost, and counted
                     continue;
                 }
-                const QDateTime when = QDateTime::currentDateTimeUtc();
                 if (image->lines == 0)
-                    image->first = when;
-                image->last = when;
+                    image->first = QDateTime::currentDateTimeUtc();
                 std::memcpy(image->samples.data() + image->lines * pixels_, frame.data(),
                             static_cast<size_t>(std::min(bytes, pixels_ * 2)));
                 if (bytes < pixels_ * 2)  // a short frame: the rest of its row is 0
                     std::memset(image->samples.data() + image->lines * pixels_ + bytes / 2, 0,
                                 static_cast<size_t>(pixels_ * 2 - bytes / 2 * 2));
                 if (++image->lines == o_.lines) {
+                    image->last = QDateTime::currentDateTimeUtc();
                     image->lostAbout = static_cast<double>(reader.LostLines().about) - lostBefore;
                     ring.Full(std::move(image));
                     ++taken;
