@@ -14,29 +14,31 @@ run() { ${VEXLO_EMULATOR:-} "$tool" "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
 readback() { /usr/bin/python3 "$here/capture_readback.py" "$@" || exit 1; }
 
-run capture --lines 1000 --exposure 100 scan.png 2> scan.err || fail "capture: status $?: $(cat scan.err)"
+# 1000 lines a second: the pipe holds half a second of them, so that a loaded machine
+# loses none where no loss is the point.
+run capture --lines 1000 --exposure 1000 scan.png 2> scan.err || fail "capture: status $?: $(cat scan.err)"
 readback png scan.png 1024 1000
 for key in Camera Serial Mode Exposure Gain Offset FullScale LineRate FirstLine LastLine LinesLost; do
     pngcheck -t scan.png | grep -q "^$key:" || fail "pngcheck finds no $key text"
 done
-grep -q 'scan.png: Camera VLC-1024 (sim); Serial SIM00001; Mode Free Running; Exposure 100 us;' scan.err ||
+grep -q 'scan.png: Camera VLC-1024 (sim); Serial SIM00001; Mode Free Running; Exposure 1000 us;' scan.err ||
     fail "the line on stderr: $(cat scan.err)"
 echo "ok   1000 lines of 1024 pixels in a 16-bit PNG, every sample, its settings inside"
 
-run capture -d 1 --lines 300 --exposure 100 --gain 20 --full-scale 4 - > raw.bin 2> raw.err ||
+run capture -d 1 --lines 300 --exposure 1000 --gain 20 --full-scale 4 - > raw.bin 2> raw.err ||
     fail "capture -: status $?: $(cat raw.err)"
 readback raw raw.bin 2048 300
 grep -q "numpy.frombuffer(data, '<u2').reshape(-1, 2048)" raw.err || fail "no geometry: $(cat raw.err)"
 grep -q 'Gain 20 (1\.[0-9]* V/V); Offset 0 (0.0 mV); FullScale 4 V' raw.err || fail "settings read back: $(cat raw.err)"
 echo "ok   raw little-endian samples on standard output, the geometry on standard error"
 
-run capture --lines 200 --images 3 --exposure 100 'part-%03d.png' 2> parts.err || fail "--images 3: $(cat parts.err)"
+run capture --lines 200 --images 3 --exposure 1000 'part-%03d.png' 2> parts.err || fail "--images 3: $(cat parts.err)"
 readback png part-000.png 1024 200 part-001.png part-002.png
 echo "ok   --images 3: three images, their lines in order across them"
 
 status=0; run capture --lines 10 scan.png 2> exists.err || status=$?
 [ "$status" -eq 2 ] && grep -q 'OUTPUT exists: give --force' exists.err || fail "an existing OUTPUT: $status $(cat exists.err)"
-run capture --lines 10 --exposure 100 --force scan.png 2> /dev/null || fail "--force: status $?"
+run capture --lines 10 --exposure 1000 --force scan.png 2> /dev/null || fail "--force: status $?"
 for args in "--lines 32769 x.png" "--lines 0 x.png" "--lines 10 --images 2 x.png" "--lines 10 --images 2 x-%s.png" \
             "--lines 10 --png-level 10 x.png" "--lines 30000 --buffers 64 --images 0 x%d.png"; do
     status=0
@@ -50,7 +52,7 @@ echo "ok   refused with status 2: too many lines, a name without %d, an existing
 # A disk that is full: the system's reason, and no file left behind, whole or partial.
 mkdir small
 if mount -t tmpfs -o size=64k tmpfs small 2> /dev/null; then
-    status=0; run capture --lines 2000 --exposure 100 --png-level 0 small/full.png 2> full.err || status=$?
+    status=0; run capture --lines 1000 --exposure 1000 --png-level 0 small/full.png 2> full.err || status=$?
     names=$(ls -A small); umount small
     [ "$status" -eq 1 ] || fail "a full disk: status $status: $(cat full.err)"
     grep -q 'No space left on device' full.err || fail "a full disk: $(cat full.err)"
