@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
@@ -145,7 +146,9 @@ std::vector<std::pair<QString, QString>> Description(const Image& image, const S
 }
 
 // The image as a 16-bit grayscale PNG, replaced whole or not at all: a failure leaves
-// no partial file and gives the system's reason.
+// no partial file and gives the system's reason. The PNG is encoded into memory first
+// and then written: a write that fails inside Qt's PNG writer says only "Write Error"
+// (libpng's, on standard error) and leaves the writer's row buffer behind.
 std::optional<std::string> WritePng(const std::string& name, Image& image, const Settings& s, int32_t pixels, int level)
 {
     // On the buffer itself, writable, so that the text is added without a copy of the pixels.
@@ -153,16 +156,31 @@ std::optional<std::string> WritePng(const std::string& name, Image& image, const
                      static_cast<qsizetype>(pixels) * 2, QImage::Format_Grayscale16);
     for (const auto& [key, value] : Description(image, s, pixels))
         described.setText(key, value);
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, "png");
+    // Qt's PNG writer takes zlib's level from the quality: (100 - quality) * 9 / 91.
+    writer.setQuality(100 - (level * 91 + 8) / 9);
+    if (!writer.write(described))
+        return Utf8(writer.errorString());
     QSaveFile file(QString::fromStdString(name));
     if (!file.open(QIODevice::WriteOnly))
         return Utf8(file.errorString());
-    QImageWriter writer(&file, "png");
-    // Qt's PNG writer takes zlib's level from the quality: (100 - quality) * 9 / 91.
-    writer.setQuality(100 - (level * 91 + 8) / 9);
-    if (!writer.write(described)) {
-        // The writer says only that it failed: the file, flushed, says why.
-        file.flush();
-        const std::string why = file.error() != QFileDevice::NoError ? Utf8(file.errorString()) : Utf8(writer.errorString());
+    // A full disk takes part of a write without a word: the write of the rest then
+    // fails with the system's reason. Flushed before the commit, which would report a
+    // failed flush as "Unknown error".
+    const QByteArray& bytes = encoded.data();
+    for (qsizetype written = 0; written < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            const std::string why = Utf8(file.errorString());
+            file.cancelWriting();
+            return why;
+        }
+        written += n;
+    }
+    if (!file.flush()) {
+        const std::string why = Utf8(file.errorString());
         file.cancelWriting();
         return why;
     }
