@@ -23,7 +23,8 @@ struct Run {
     QString out, err;
 };
 
-Run runTool(const QStringList& args, const std::atomic<bool>& stop = std::atomic<bool>{false})
+// The tool run in-process; its output into `output` where given (Run.out is then empty).
+Run runTool(const QStringList& args, const std::atomic<bool>& stop, std::ostream* output = nullptr)
 {
     std::vector<std::string> words{"vexlopi-tool"};
     for (const QString& a : args)
@@ -32,8 +33,20 @@ Run runTool(const QStringList& args, const std::atomic<bool>& stop = std::atomic
     for (const std::string& w : words)
         argv.push_back(w.c_str());
     std::ostringstream out, err;
-    const int status = RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
+    const int status = RunTool(static_cast<int>(argv.size()), argv.data(), {output ? *output : out, err}, stop);
     return {status, QString::fromStdString(out.str()), QString::fromStdString(err.str())};
+}
+
+Run runTool(const QStringList& args)
+{
+    const std::atomic<bool> stop{false};
+    return runTool(args, stop);
+}
+
+Run runTool(const QStringList& args, std::ostream& output)
+{
+    const std::atomic<bool> stop{false};
+    return runTool(args, stop, &output);
 }
 
 QStringList calls()
@@ -105,19 +118,6 @@ qint64 reportedTimesFull(const QString& err)
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
-Run runTool(const QStringList& args, std::ostream& out)
-{
-    std::vector<std::string> words{"vexlopi-tool"};
-    for (const QString& a : args)
-        words.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(w.c_str());
-    std::ostringstream err;
-    const std::atomic<bool> stop{false};
-    const int status = RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
-    return {status, QString(), QString::fromStdString(err.str())};
-}
 
 }  // namespace
 
