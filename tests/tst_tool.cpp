@@ -449,12 +449,13 @@ private slots:
     }
 
     // A consumer that keeps up: no loss said where the camera dropped none, and a loss
-    // said wherever it did (a machine too busy to keep up). Twenty runs: no false alarm.
+    // said wherever it did (a machine stalled for longer than the half second of lines
+    // the pipe holds at this rate). Twenty runs: no false alarm.
     void aConsumerThatKeepsUpHearsOfNoLoss()
     {
         for (int run = 0; run < 20; ++run) {
             simcam_reset(2);
-            const Run result = runTool({"stream", "--exposure", "100", "--frames", "2000"});
+            const Run result = runTool({"stream", "--exposure", "1000", "--frames", "300"});
             const bool dropped = simcam_dropped_lines() > 0;
             QCOMPARE(reportedLoss(result.err).first > 0, dropped);
             QCOMPARE(result.status, dropped ? 3 : 0);
