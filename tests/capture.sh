@@ -71,6 +71,16 @@ kill -INT "$pid"; wait "$pid" 2> /dev/null; status=$?
 [ ! -e slow.png ] || fail "Ctrl-C while taking wrote slow.png"
 echo "ok   Ctrl-C while taking: status 130, nothing written"
 
+# Continuous raw capture until stopped: a reader that goes away ends it by SIGPIPE, a full
+# output with status 1; neither goes on taking images for ever.
+timeout 60 ${VEXLO_EMULATOR:-} "$tool" capture --lines 100 --images 0 --exposure 1000 - 2> gone.err | head -c 1000 > /dev/null
+status=${PIPESTATUS[0]}
+[ "$status" -eq 141 ] || fail "continuous raw capture | head: status $status: $(cat gone.err)"
+status=0; timeout 60 ${VEXLO_EMULATOR:-} "$tool" capture --lines 100 --images 0 --exposure 1000 - > /dev/full 2> full2.err || status=$?
+[ "$status" -eq 1 ] && grep -q 'standard output: No space left on device' full2.err ||
+    fail "continuous raw capture > /dev/full: status $status: $(cat full2.err)"
+echo "ok   continuous raw capture ends when its output does: by SIGPIPE, or status 1"
+
 # One image buffer and the slowest PNG level at 20,000 lines/s: the lines that come while
 # the writer encodes are lost, counted, and the status is 3.
 status=0

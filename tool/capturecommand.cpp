@@ -245,11 +245,18 @@ public:
         }
         cv_.notify_all();
     }
+    // The first failure ends the capture; its message, where the writer has one to give
+    // (a failed standard output is named by the caller).
     void Fail(std::string why)
     {
         std::lock_guard lock(m_);
-        if (failure_.empty())
-            failure_ = std::move(why);
+        if (!failed_)
+            failed_ = true, failure_ = std::move(why);
+    }
+    bool Failed()
+    {
+        std::lock_guard lock(m_);
+        return failed_;
     }
     std::string Failure()
     {
@@ -262,6 +269,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::unique_ptr<Image>> free_, full_;
     bool ended_ = false;
+    bool failed_ = false;
     std::string failure_;
 };
 
@@ -369,7 +377,7 @@ private:
         bool started = false, lineSinceStart = false;
         auto lastLine = Clock::now(), progressShown = Clock::time_point();
         int status = kToolOk;
-        while (!context_.stop && ring.Failure().empty()) {
+        while (!context_.stop && !ring.Failed()) {
             if (o_.images && *o_.images > 0 && taken >= static_cast<uint64_t>(*o_.images))
                 break;
             if (!o_.images && taken >= 1)
@@ -435,6 +443,7 @@ private:
         if (!io_.errIsTerminal || Clock::now() - shown < std::chrono::milliseconds(100))
             return;
         shown = Clock::now();
+        std::lock_guard lock(messages_);  // the writer thread says what it wrote meanwhile
         io_.err << "\r" << images << " images, " << lines << " of " << o_.lines << " lines" << std::flush;
     }
 
@@ -443,7 +452,7 @@ private:
         const bool raw = o_.output == "-";
         const NamePattern pattern = o_.images && !raw ? PatternOf(o_.output) : NamePattern{o_.output, "", -1};
         while (auto image = ring.NextFull()) {
-            if (ring.Failure().empty()) {
+            if (!ring.Failed()) {
                 const std::string name = pattern.width < 0 ? o_.output : NameOf(pattern, image->number);
                 if (raw) {
                     io_.out.write(reinterpret_cast<const char*>(image->samples.data()),
@@ -455,7 +464,7 @@ private:
                 } else if (const auto why = WritePng(name, *image, settings_, pixels_, o_.pngLevel)) {
                     ring.Fail(Refusal(*why, name));
                 }
-                if (ring.Failure().empty())
+                if (!ring.Failed())
                     Describe(raw ? std::string("-") : name, *image);
             }
             ring.Free(std::move(image));
@@ -479,11 +488,11 @@ private:
         if (io_.errIsTerminal)
             io_.err << "\r";
         int status = taking;
-        if (const std::string failure = ring.Failure(); !failure.empty()) {
-            Message(io_, failure);
-            status = kToolFailed;
-        } else if (!io_.out.good()) {
+        if (!io_.out.good())
             return kToolFailed;  // the caller names it, or ends quietly for a reader gone
+        if (ring.Failed()) {
+            Message(io_, ring.Failure());
+            status = kToolFailed;
         }
         if (partialDropped_)
             Message(io_, "stopped while an image was taken: that image is not written; those taken before are");
