@@ -532,7 +532,9 @@ int claimCamera(const std::string& serial)
         return kNoClaim;
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? kCameraBusy : kNoClaim;
-    return ::dup(lock.get());  // the Fd closes its own copy; the lock stays with the file
+    // The Fd closes its own copy; the lock stays with the file, and no program this one
+    // starts inherits it.
+    return ::fcntl(lock.get(), F_DUPFD_CLOEXEC, 0);
 }
 
 }  // namespace simcam
