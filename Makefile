@@ -125,7 +125,7 @@ fuzz: deps
 	clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
 	  -Isrc -Itool tests/fuzz/fuzz_intconv.cpp src/camera/intconv.cpp src/camera/showntext.cpp tool/toolargs.cpp \
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
-	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1
+	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 -artifact_prefix=build/fuzz/
 
 # Every benchmark offscreen, then those of the window under a virtual X server, and the
 # start-up under a headless weston too; about 18 minutes in all. The instruction counts
