@@ -10,8 +10,8 @@ work=$(readlink -f "$2")
 here=$(dirname "$(readlink -f "$0")")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export VEXLO_SIMCAM_PATTERN=counter
-run() { ${VEXLO_EMULATOR:-} "$tool" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tool_script.sh
+source "$here/tool_script.sh"
 readback() { /usr/bin/python3 "$here/capture_readback.py" "$@" || exit 1; }
 
 # 1000 lines a second: the pipe holds half a second of them, so that a loaded machine

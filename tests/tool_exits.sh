@@ -9,8 +9,8 @@ set -uo pipefail
 tool=$1
 work=$2
 rm -rf "$work" && mkdir -p "$work"
-run() { ${VEXLO_EMULATOR:-} "$tool" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tool_script.sh
+source "$(dirname "$(readlink -f "$0")")/tool_script.sh"
 # until_reported FILE PID: waits (up to 60 s) until FILE has a stream's report line.
 until_reported() {
     for _ in $(seq 600); do

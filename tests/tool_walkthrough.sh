@@ -8,8 +8,8 @@ set -euo pipefail
 tool=$1
 work=$2
 rm -rf "$work" && mkdir -p "$work"
-run() { ${VEXLO_EMULATOR:-} "$tool" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=tool_script.sh
+source "$(dirname "$(readlink -f "$0")")/tool_script.sh"
 # expect WHAT PATTERN TEXT: TEXT holds a line matching PATTERN (an extended regex).
 expect() { grep -Eq -- "$2" <<< "$3" || fail "$1: no line matching '$2' in:"$'\n'"$3"; }
 

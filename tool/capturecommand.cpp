@@ -5,6 +5,7 @@
 // When the writer falls behind and no image buffer is free, the lines that come are
 // taken and counted as lost, never left to back up in the camera's pipe.
 #include "toolcamera.h"
+#include "toolsettings.h"
 
 #include "camera/camerawords.h"
 #include "camera/linereader.h"
@@ -275,7 +276,7 @@ private:
 
 // --- the camera set up --------------------------------------------------------------
 
-// Each setting given written as the window's control writes it, then all read back.
+// Each setting given written as `set` writes it, the mode always, then all read back.
 int SetUpCamera(ToolStreams io, const CaptureOptions& o, Settings& s, int32_t& pixels, uint32_t& exposureUs)
 {
     const int32_t index = vx_currentdeviceindex();
@@ -285,39 +286,31 @@ int SetUpCamera(ToolStreams io, const CaptureOptions& o, Settings& s, int32_t& p
     if (const int32_t rc = vx_getsensortype(&sensor, &width, CALL_TIMEOUT); rc != RET_OK)
         return Failed(io, "vx_getsensortype", rc);
     pixels = width;
-    if (const int32_t rc = vx_setmode(o.mode, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_setmode", rc);
+    std::vector<Assignment> written{{Setting::Mode, o.mode}};
     if (o.exposureUs)
-        if (const int32_t rc = vx_setinttime(*o.exposureUs, CALL_TIMEOUT); rc != RET_OK)
-            return Failed(io, "vx_setinttime", rc);
+        written.push_back({Setting::Exposure, *o.exposureUs});
     if (o.gain)
-        if (const int32_t rc = vx_setadcpga1(*o.gain, CALL_TIMEOUT); rc != RET_OK)
-            return Failed(io, "vx_setadcpga1", rc);
+        written.push_back({Setting::Gain, *o.gain});
     if (o.offset)
-        if (const int32_t rc = vx_setadcoffset1(OffsetWord(*o.offset), CALL_TIMEOUT); rc != RET_OK)
-            return Failed(io, "vx_setadcoffset1", rc);
+        written.push_back({Setting::Offset, *o.offset});
     if (o.fullScale)
-        if (const int32_t rc = vx_setadcconfig(FullScaleWord(*o.fullScale), CALL_TIMEOUT); rc != RET_OK)
-            return Failed(io, "vx_setadcconfig", rc);
-    uint8_t mode = 0;
-    uint16_t gain = 0, offset = 0, config = 0;
-    if (const int32_t rc = vx_getmode(&mode, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getmode", rc);
-    if (const int32_t rc = vx_getinttime(&exposureUs, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getinttime", rc);
-    if (const int32_t rc = vx_getadcpga1(&gain, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getadcpga1", rc);
-    if (const int32_t rc = vx_getadcoffset1(&offset, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getadcoffset1", rc);
-    if (const int32_t rc = vx_getadcconfig(&config, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getadcconfig", rc);
-    const int shownMode = ShownModeIndex(mode);
-    s.mode = shownMode < int(kModeNames.size()) ? kModeNames[shownMode] : std::to_string(shownMode);
-    s.exposure = std::to_string(exposureUs) + " us";
-    s.gain = std::to_string(gain) + " (" + Utf8(GainText(ShownGain(gain))) + ")";
-    const int32_t position = OffsetPosition(offset);
-    s.offset = std::to_string(position) + " (" + Utf8(OffsetText(OffsetValue(position))) + ")";
-    s.fullScale = kFullScaleNames[FullScaleIndex(config)];
+        written.push_back({Setting::FullScale, *o.fullScale});
+    for (const Assignment& a : written)
+        if (const int status = WriteSetting(io, a); status != kToolOk)
+            return status;
+    ReadBack mode, exposure, gain, offset, fullScale;
+    for (auto [setting, read] : {std::pair{Setting::Mode, &mode}, {Setting::Exposure, &exposure}, {Setting::Gain, &gain},
+                                 {Setting::Offset, &offset}, {Setting::FullScale, &fullScale}})
+        if (const int status = ReadSetting(io, setting, *read); status != kToolOk)
+            return status;
+    const auto text = [](const ReadBack& read, const char* key) { return Utf8(read.json[QLatin1String(key)].toString()); };
+    const std::string modeName = text(mode, "modeName");
+    s.mode = modeName == "no such mode" ? mode.value : modeName;
+    exposureUs = static_cast<uint32_t>(exposure.json[QLatin1String("exposure")].toDouble());
+    s.exposure = exposure.value + " us";
+    s.gain = gain.value + " (" + text(gain, "gainText") + ")";
+    s.offset = offset.value + " (" + text(offset, "offsetText") + ")";
+    s.fullScale = text(fullScale, "fullScaleText");
     return kToolOk;
 }
 
@@ -364,10 +357,7 @@ private:
     // Lines into the ring's images until the options, a signal or a failure say.
     int TakeLines(ImageRing& ring, int32_t frameBytes, uint32_t exposureUs)
     {
-        // As stream's: a few seconds and two exposures, none in Ext. Trigger unless given.
-        const bool timed = o_.timeout || o_.mode != kModeExtTrigger;
-        const Clock::duration timeout = o_.timeout ? Clock::duration(std::chrono::seconds(*o_.timeout))
-                                                   : std::chrono::seconds(3) + 2 * std::chrono::microseconds(exposureUs);
+        const auto timeout = LineTimeout(o_.mode, o_.timeout, exposureUs);
         const bool oneShot = o_.mode == kModeOneShot;
         LineReader reader(kPipeBytes, frameBytes);
         std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
@@ -415,16 +405,8 @@ private:
                 ShowProgress(taken, image ? image->lines : 0, progressShown);
                 continue;
             }
-            if (timed && now - lastLine >= timeout) {
-                // An unplugged camera fails its next call; one still there sent nothing.
-                uint8_t state = 0;
-                if (const int32_t rc = vx_getstate(&state, CALL_TIMEOUT); rc != RET_OK) {
-                    status = Failed(io_, "vx_getstate", rc);
-                } else {
-                    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-                    Message(io_, "no line for " + std::to_string(seconds) + " s in " + kModeNames[o_.mode]);
-                    status = kToolFailed;
-                }
+            if (timeout && now - lastLine >= *timeout) {
+                status = NothingCame(io_, o_.mode, *timeout, "line");
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // get and set: the camera's settings as name=value lines, each written as the window's
 // control writes it and read back.
 #include "toolcamera.h"
+#include "toolsettings.h"
 
 #include "camera/camerawords.h"
 #include "unitlib.h"
@@ -15,92 +16,10 @@
 
 namespace {
 
-enum class Setting { Mode, Exposure, Gain, Offset, FullScale, State };
-
-struct Assignment {
-    Setting setting;
-    int64_t value;  // the mode, the microseconds, the register, the position, the range's index, the running bit
-};
-
-const std::vector<std::pair<Setting, const char*>> kNames = {
-    {Setting::Mode, "mode"},     {Setting::Exposure, "exposure"},    {Setting::Gain, "gain"},
-    {Setting::Offset, "offset"}, {Setting::FullScale, "full-scale"}, {Setting::State, "state"}};
-const char* const kStateWords[] = {"stopped", "running"};
-
-// One setting as the camera reports it: its value as `set` takes it back, and the text the
-// window shows for it.
-struct ReadBack {
-    std::string value;
-    QJsonObject json;
-};
-
-// Reads one setting back; the failed call's status otherwise.
-int Read(ToolStreams io, Setting setting, ReadBack& read)
-{
-    uint8_t byte = 0;
-    uint16_t word = 0;
-    uint32_t us = 0;
-    int32_t rc = RET_OK;
-    switch (setting) {
-    case Setting::Mode: {
-        if ((rc = vx_getmode(&byte, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getmode", rc);
-        const int shown = ShownModeIndex(byte);  // as the window's list shows it
-        const bool named = shown < int(kModeWords.size());
-        read.value = named ? kModeWords[shown] : std::to_string(shown);
-        read.json = {{"mode", QString::fromStdString(read.value)},
-                     {"modeName", named ? QString(kModeNames[shown]) : QStringLiteral("no such mode")}};
-        return kToolOk;
-    }
-    case Setting::Exposure:
-        if ((rc = vx_getinttime(&us, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getinttime", rc);
-        read.value = std::to_string(us);
-        read.json = {{"exposure", double(us)}};
-        return kToolOk;
-    case Setting::Gain:
-        if ((rc = vx_getadcpga1(&word, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getadcpga1", rc);
-        read.value = std::to_string(word);
-        read.json = {{"gain", word}, {"gainText", GainText(ShownGain(word))}};
-        return kToolOk;
-    case Setting::Offset: {
-        if ((rc = vx_getadcoffset1(&word, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getadcoffset1", rc);
-        const int32_t position = OffsetPosition(word);
-        read.value = std::to_string(position);
-        read.json = {{"offset", position}, {"offsetText", OffsetText(OffsetValue(position))}};
-        return kToolOk;
-    }
-    case Setting::FullScale:
-        if ((rc = vx_getadcconfig(&word, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getadcconfig", rc);
-        read.value = std::to_string(kFullScaleVolts[FullScaleIndex(word)]);
-        read.json = {{"fullScale", kFullScaleVolts[FullScaleIndex(word)]},
-                     {"fullScaleText", kFullScaleNames[FullScaleIndex(word)]}};
-        return kToolOk;
-    case Setting::State:
-        if ((rc = vx_getstate(&byte, CALL_TIMEOUT)) != RET_OK)
-            return Failed(io, "vx_getstate", rc);
-        read.value = kStateWords[byte & 1];
-        read.json = {{"state", kStateWords[byte & 1]}};
-        return kToolOk;
-    }
-    return kToolFailed;
-}
-
-const char* NameOf(Setting setting)
-{
-    for (const auto& [s, name] : kNames)
-        if (s == setting)
-            return name;
-    return "";
-}
-
 int PrintSetting(ToolStreams io, Setting setting)
 {
     ReadBack read;
-    if (const int status = Read(io, setting, read); status != kToolOk)
+    if (const int status = ReadSetting(io, setting, read); status != kToolOk)
         return status;
     io.out << NameOf(setting) << "=" << read.value << "\n";
     return kToolOk;
@@ -110,9 +29,9 @@ int ShowSettings(ToolContext& context, bool json)
 {
     return WithCamera(context, [&](int32_t) {
         QJsonObject all;
-        for (const auto& [setting, name] : kNames) {
+        for (const auto& [setting, name] : kSettingNames) {
             ReadBack read;
-            if (const int status = Read(context.io, setting, read); status != kToolOk)
+            if (const int status = ReadSetting(context.io, setting, read); status != kToolOk)
                 return status;
             if (json)
                 for (auto i = read.json.begin(); i != read.json.end(); ++i)
@@ -127,40 +46,11 @@ int ShowSettings(ToolContext& context, bool json)
 }
 
 // Writes one setting as the window's control writes it.
-int Write(ToolStreams io, const Assignment& a)
-{
-    int32_t rc = RET_OK;
-    const char* call = "";
-    switch (a.setting) {
-    case Setting::Mode:
-        rc = vx_setmode(static_cast<uint8_t>(a.value), CALL_TIMEOUT), call = "vx_setmode";
-        break;
-    case Setting::Exposure:
-        rc = vx_setinttime(static_cast<uint32_t>(a.value), CALL_TIMEOUT), call = "vx_setinttime";
-        break;
-    case Setting::Gain:
-        rc = vx_setadcpga1(static_cast<uint16_t>(a.value), CALL_TIMEOUT), call = "vx_setadcpga1";
-        break;
-    case Setting::Offset:
-        rc = vx_setadcoffset1(OffsetWord(static_cast<int32_t>(a.value)), CALL_TIMEOUT), call = "vx_setadcoffset1";
-        break;
-    case Setting::FullScale:
-        rc = vx_setadcconfig(FullScaleWord(static_cast<int>(a.value)), CALL_TIMEOUT), call = "vx_setadcconfig";
-        break;
-    case Setting::State:
-        rc = vx_setstate(static_cast<uint8_t>(a.value), CALL_TIMEOUT), call = "vx_setstate";
-        break;
-    }
-    return rc == RET_OK ? kToolOk : Failed(io, call, rc);
-}
-
-// Each setting written, then read back and printed; the camera stores its settings
-// afterwards where `save` was given.
 int ApplySettings(ToolContext& context, const std::vector<Assignment>& assignments, bool save)
 {
     return WithCamera(context, [&](int32_t) {
         for (const Assignment& a : assignments) {
-            if (const int status = Write(context.io, a); status != kToolOk)
+            if (const int status = WriteSetting(context.io, a); status != kToolOk)
                 return status;
             if (const int status = PrintSetting(context.io, a.setting); status != kToolOk)
                 return status;

@@ -2,6 +2,7 @@
 // lost lines, reported once a second or printed one line each, until the options, a
 // signal or the output end it; then acquisition stopped and the camera closed.
 #include "toolcamera.h"
+#include "toolsettings.h"
 
 #include "camera/camerawords.h"
 #include "camera/linereader.h"
@@ -74,42 +75,17 @@ bool PrintSecond(std::ostream& out, uint32_t fps, uint32_t frames, int32_t pipeB
     return out.flush().good();
 }
 
-// Without --timeout: a few seconds and two exposures in Free Running and One Shot; none in
-// Ext. Trigger, where a trigger may not come for minutes.
-std::optional<Clock::duration> TimeoutOf(const StreamOptions& options, uint32_t exposureUs)
-{
-    if (options.timeout)
-        return std::chrono::seconds(*options.timeout);
-    if (options.mode == kModeExtTrigger)
-        return std::nullopt;
-    return std::chrono::seconds(3) + 2 * std::chrono::microseconds(exposureUs);
-}
-
 // The camera set up for the stream: its mode, and the exposure time given or its own.
 int SetUp(ToolStreams io, const StreamOptions& options, uint32_t& exposureUs)
 {
-    if (const int32_t rc = vx_setmode(options.mode, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_setmode", rc);
+    if (const int status = WriteSetting(io, {Setting::Mode, options.mode}); status != kToolOk)
+        return status;
     if (options.exposureUs)
-        if (const int32_t rc = vx_setinttime(*options.exposureUs, CALL_TIMEOUT); rc != RET_OK)
-            return Failed(io, "vx_setinttime", rc);
+        if (const int status = WriteSetting(io, {Setting::Exposure, *options.exposureUs}); status != kToolOk)
+            return status;
     if (const int32_t rc = vx_getinttime(&exposureUs, CALL_TIMEOUT); rc != RET_OK)
         return Failed(io, "vx_getinttime", rc);
     return kToolOk;
-}
-
-// Why a stream that got no frame for its time ended: an unplugged camera fails its next
-// call; a camera still there sent nothing.
-int NoFrame(ToolStreams io, uint8_t mode, Clock::duration timeout)
-{
-    uint8_t state = 0;
-    if (const int32_t rc = vx_getstate(&state, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getstate", rc);
-    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1).ptr;
-    Message(io, "no frame for " + std::string(text, end) + " s in " + kModeNames[mode]);
-    return kToolFailed;
 }
 
 int Stream(ToolContext& context, const StreamOptions& options)
@@ -123,7 +99,7 @@ int Stream(ToolContext& context, const StreamOptions& options)
         uint32_t exposureUs = 0;
         if (const int status = SetUp(io, options, exposureUs); status != kToolOk)
             return status;
-        const auto timeout = TimeoutOf(options, exposureUs);
+        const auto timeout = LineTimeout(options.mode, options.timeout, exposureUs);
         // One Shot delivers one line a start: started again for each frame.
         const bool oneShot = options.mode == kModeOneShot;
         bool started = false;
@@ -183,7 +159,7 @@ int Stream(ToolContext& context, const StreamOptions& options)
                 }
             }
             if (timeout && taken - lastFrame >= *timeout) {
-                status = NoFrame(io, options.mode, *timeout);
+                status = NothingCame(io, options.mode, *timeout, "frame");
                 break;
             }
         }

@@ -3,6 +3,9 @@
 #include "camera/showntext.h"
 #include "unitlib.h"
 
+#include "camera/camerawords.h"
+
+#include <charconv>
 #include <variant>
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -23,6 +26,28 @@ int32_t EnumerateCameras()
 {
     vx_initialize(kPipeBytes, kFirstFrameBytes);  // its result has no defined meaning
     return vx_enumdevices();
+}
+
+std::optional<std::chrono::steady_clock::duration> LineTimeout(uint8_t mode, std::optional<int64_t> given,
+                                                               uint32_t exposureUs)
+{
+    if (given)
+        return std::chrono::seconds(*given);
+    if (mode == kModeExtTrigger)
+        return std::nullopt;
+    return std::chrono::seconds(3) + 2 * std::chrono::microseconds(exposureUs);
+}
+
+int NothingCame(ToolStreams io, uint8_t mode, std::chrono::steady_clock::duration timeout, const char* what)
+{
+    uint8_t state = 0;
+    if (const int32_t rc = vx_getstate(&state, CALL_TIMEOUT); rc != RET_OK)
+        return Failed(io, "vx_getstate", rc);
+    const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1).ptr;
+    Message(io, std::string("no ") + what + " for " + std::string(text, end) + " s in " + kModeNames[mode]);
+    return kToolFailed;
 }
 
 namespace {
