@@ -16,7 +16,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
 APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-deps bench bench-count bench-pi fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-arches pi-deps release-check test-reproducible bench bench-count bench-pi fuzz clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -53,12 +53,18 @@ PI_ARCHES   := arm64 armhf
 PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
                $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a))
 
-# The Pi's architectures added to dpkg, and the cross toolchains and ARM packages installed.
-pi-deps: deps
-	@for a in $(PI_ARCHES); do \
-	  dpkg --print-foreign-architectures | grep -qx $$a || \
-	    $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
-	done
+# The Pi's architectures added to dpkg (their package lists fetched when one was added),
+# then the cross toolchains and ARM packages installed.
+pi-arches:
+	@added=""; \
+	for a in $(PI_ARCHES); do \
+	  dpkg --print-foreign-architectures | grep -qx $$a && continue; \
+	  $(APT_WAIT) "adding the architecture $$a" $(SUDO) dpkg --add-architecture $$a || exit 1; \
+	  added=yes; \
+	done; \
+	[ -z "$$added" ] || $(APT_WAIT) "updating the package lists" $(SUDO) $(APT_GET) update
+
+pi-deps: deps pi-arches
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_PACKAGES)"
 
 test-pi: pi-deps
@@ -68,35 +74,64 @@ test-pi: pi-deps
 
 # The Debian packages, built as Debian builds its own (debhelper, dpkg-buildflags) from
 # the tree exported into build/deb/ without build/ (dpkg-buildpackage writes beside the
-# tree it builds): the source package and this machine's binaries, then, after test-pi,
-# the Raspberry Pi's, cross-built. make test has run the suite: the package builds are
-# nocheck and build no tests. The .deb, -dbgsym .deb, .buildinfo and .changes files land
-# in build/deb/; lintian, hardening-check and AppStream check them. Nothing is installed
-# but the tools and the build dependencies.
+# tree it builds): the source package and this machine's binaries, and the Raspberry
+# Pi's, cross-built. make test has run the suite: the package builds are nocheck and
+# build no tests. The .deb, -dbgsym .deb, .buildinfo and .changes files land in
+# build/deb/; lintian, hardening-check and AppStream check them, after a fixture package
+# has shown that those checks fail where they should. Nothing is installed but the
+# packaging tools, the build dependencies and the cross toolchains.
 DEB_DIR        := build/deb
-PACKAGE_TOOLS  := dpkg-dev debhelper devscripts lintian appstream file
+PACKAGE_TOOLS  := build-essential dpkg-dev debhelper devscripts lintian appstream file
 BUILD_DEP      := $(APT_WAIT) "installing the build dependencies" $(SUDO) env DEBIAN_FRONTEND=noninteractive \
                   $(APT_GET) build-dep -y --no-install-recommends
-package: deps
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_TOOLS)"
+package: pi-arches
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_TOOLS) $(foreach a,$(PI_ARCHES),crossbuild-essential-$(a))"
+	packaging/release-check.sh
+	packaging/test-check-packages.sh
 	$(BUILD_DEP) -P nocheck ./
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/vexlopi-example
 	tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C $(DEB_DIR)/vexlopi-example
 	cd $(DEB_DIR)/vexlopi-example && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -Pnocheck
-	@for a in $(PI_ARCHES); do \
-	  [ -d build/pi-$$a ] || { echo "no $$a package: make test-pi first"; continue; }; \
-	  $(MAKE) --no-print-directory deps PACKAGES="crossbuild-essential-$$a" && \
+	for a in $(PI_ARCHES); do \
 	  $(BUILD_DEP) -a $$a -P nocheck,cross ./ && \
 	  (cd $(DEB_DIR)/vexlopi-example && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a $$a -B -us -uc -Pnocheck,cross) || exit 1; \
 	done
 	packaging/check-packages.sh $(DEB_DIR)/*.changes
 
-# This machine's package: installed with apt, started through its launcher with and
-# without a maker's library, and purged, refused when the package is installed already;
-# then Debian's own tests in clean Debian 12 roots made from this machine's apt sources:
-# piuparts (install, remove, purge: nothing left) and the autopkgtest (the window driven
-# to a live profile).
-test-package: package
+# This machine's binary packages built twice by reprotest from the exported tree, the
+# second time with the build path, time (faketime), locale, time zone, umask, home,
+# kernel name, CPU count, ASLR and environment varied: the .deb files must be the same
+# byte for byte. Not varied: file order (needs FUSE), user and group (needs a second
+# account), host and domain names (needs namespaces). About 4 minutes.
+REPRO_DIR := build/reprotest
+test-reproducible:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGE_TOOLS) reprotest faketime"
+	$(BUILD_DEP) -P nocheck ./
+	rm -rf $(REPRO_DIR) && mkdir -p $(REPRO_DIR)/vexlopi-example
+	tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C $(REPRO_DIR)/vexlopi-example
+	@cd $(REPRO_DIR)/vexlopi-example && \
+	if reprotest --no-diffoscope --vary=-fileordering,-user_group,-domain_host --store-dir=../out \
+	     'DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -b -us -uc -Pnocheck' '../*.deb' -- null > ../log 2>&1; then \
+	  echo "reproducible: the packages of both builds are identical ($$(cd ../out/control && echo *.deb))"; \
+	else \
+	  grep -E '^(Binary files|Only in)|differ' ../log || tail -n 30 ../log; \
+	  echo "not reproducible: both builds are in $(REPRO_DIR)/out/, the log in $(REPRO_DIR)/log"; exit 1; \
+	fi
+
+# The newest changelog entry against the last release tag: a new version for every
+# change since the tag.
+release-check:
+	packaging/release-check.sh
+
+# The packages make package built, tested without touching this machine's system, each
+# test in a clean Debian 12 root made from this machine's apt sources: this machine's
+# package installed with apt, started through its launcher with and without a maker's
+# library, upgraded over the old package of the simulated library, and purged; then
+# Debian's own tests: piuparts (install, remove, purge: nothing left) and the
+# autopkgtests (the window driven to a live profile, the tool, the examples built).
+test-package:
+	@ls $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).changes > /dev/null 2>&1 || \
+	  { echo "no package of this machine's architecture in $(DEB_DIR): make package first"; exit 1; }
 	@$(MAKE) --no-print-directory deps PACKAGES="piuparts autopkgtest mmdebstrap"
 	packaging/test-package.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).deb
 	packaging/test-debian.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).changes
@@ -110,7 +145,7 @@ test-pi-install: deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PI_INSTALL_TOOLS)"
 	@for a in $(PI_ARCHES); do \
 	  ls $(DEB_DIR)/vexlopi-example_*_$$a.deb > /dev/null 2>&1 || \
-	    { echo "no $$a package: build it with make test-pi && make package"; exit 1; }; \
+	    { echo "no $$a package: build it with make package"; exit 1; }; \
 	done
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target e2e_profile_check
@@ -169,7 +204,8 @@ bench-pi: pi-deps
 deps:
 	@missing=""; \
 	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$$' || \
+	    missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:$$missing"; \

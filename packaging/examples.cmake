@@ -2,6 +2,7 @@
 # camera maker's libvexlopi.so.1 where the system's loader finds it, and otherwise against
 # the simulated one this package carries (the configure output says which):
 #
+#   sudo apt-get install cmake make g++ qt6-base-dev libqcustomplot-dev
 #   cp -r /usr/share/doc/vexlopi-example/examples ~/vexlopi-example
 #   cd ~/vexlopi-example && cmake -S . -B build && cmake --build build
 #   build/vexlopi_sample                   with the maker's library
@@ -13,7 +14,7 @@
 # later: LD_LIBRARY_PATH names it for one run. Give another library's path with
 # -DVEXLOPI_LIBRARY=/path/to/libvexlopi.so.1.
 #
-# It needs cmake, g++, qt6-base-dev, libqcustomplot-dev and libqt6svg6.
+# The package suggests those build tools.
 cmake_minimum_required(VERSION 3.25)
 project(vexlopi_example LANGUAGES CXX)
 

@@ -2,9 +2,10 @@
 # This machine's package through Debian's own package tests, each in a clean Debian 12
 # root made from this machine's apt sources and settings (never on this machine's own
 # system): piuparts installs, removes and purges it and finds nothing left; autopkgtest
-# runs debian/tests (the installed window driven to a live profile) in a chroot of that
-# root, unpacked into a temporary folder and deleted afterwards. The root's tarball is
-# cached in build/debian-roots/ while its inputs are unchanged.
+# runs debian/tests (the installed window driven to a live profile, the tool, the
+# examples built from their own instructions) in a chroot of that root, unpacked into a
+# temporary folder and deleted afterwards.
+# The root's tarball is cached in build/debian-roots/ while its inputs are unchanged.
 # usage: test-debian.sh CHANGES   (the .changes of this machine's binary build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,11 +20,9 @@ arch=$(dpkg --print-architecture)
 deb=$(ls "$(dirname "$changes")"/vexlopi-example_*_"$arch".deb)
 tarball=$(clean_root_tarball "$arch" "" "$repo/build/debian-roots/$arch.tar.gz")
 work=$(mktemp -d)
-root=$work/root
+root=$(readlink -f "$work")/root
 cleanup() {
-    for m in dev/pts dev proc; do
-        mountpoint -q "$root/$m" 2> /dev/null && $sudo umount -l "$root/$m"
-    done
+    remove_root "$root"
     $sudo rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -34,12 +33,8 @@ $sudo piuparts --basetgz="$tarball" --keep-sources-list --distribution=bookworm 
 grep -E 'INFO: PASS' "$work/piuparts.log"
 
 echo "== autopkgtest: debian/tests in a chroot of a clean root"
-mkdir -p "$root" "$work/source"
-$sudo tar --numeric-owner -xpf "$tarball" -C "$root"
-$sudo mount -t proc proc "$root/proc"
-$sudo mount --bind /dev "$root/dev"
-$sudo mount --bind /dev/pts "$root/dev/pts"
-$sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+mkdir -p "$work/source"
+unpack_root "$tarball" "$root"
 # The source as the package was built from it, without the build's output.
 (cd "$repo" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$work/source"
 $sudo autopkgtest --apt-upgrade --output-dir="$work/autopkgtest" "$deb" "$work/source" -- chroot "$root" \

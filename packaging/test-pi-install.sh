@@ -39,25 +39,10 @@ root_packages=xvfb,xauth
 work=$(mktemp -d)
 root=""
 cleanup() {
-    if [ -n "$root" ]; then
-        stop_processes_in "$root"
-        for m in proc dev var/cache/apt/archives; do
-            mountpoint -q "$root/$m" 2> /dev/null && $sudo umount -l "$root/$m"
-        done
-        $sudo rm -rf --one-file-system "$root"
-    fi
+    [ -z "$root" ] || remove_root "$root"
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Every process whose root is the chroot.
-stop_processes_in() {
-    local dir=$1 p
-    for p in /proc/[0-9]*; do
-        [ "$(readlink "$p/root" 2> /dev/null)" = "$dir" ] && $sudo kill -9 "${p#/proc/}" 2> /dev/null
-    done
-    return 0
-}
 
 # The path of libvexlopi that a process in the root maps (inside the root); waited for
 # while the program starts under emulation.
@@ -92,8 +77,10 @@ free_display() {
 expect_library() {
     local name=$1 expected pid got
     expected=$($sudo chroot "$root" readlink -f "$2")
-    $sudo chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root QT_QPA_PLATFORM=offscreen \
-        VEXLO_SIMCAM_STATE_DIR=/tmp/state /usr/bin/vexlopi-example > "$work/offscreen.log" 2>&1 &
+    # Killed below on purpose: the subshell takes the kill's report, which the shell would
+    # otherwise print as if the program had crashed.
+    ($sudo chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root QT_QPA_PLATFORM=offscreen \
+        VEXLO_SIMCAM_STATE_DIR=/tmp/state /usr/bin/vexlopi-example > "$work/offscreen.log" 2>&1 || true) 2> /dev/null &
     pid=$!
     got=$(mapped_library)
     stop_processes_in "$root"
@@ -113,16 +100,10 @@ for deb in "$@"; do
     grep -qx enabled "$binfmt/$handler" 2> /dev/null || fail "the $handler handler is not registered (qemu-user-static)"
     tarball=$(clean_root_tarball "$arch" "$root_packages" "$cache/$arch.tar")
 
-    root=$work/root-$arch
-    mkdir -p "$root"
-    $sudo tar --numeric-owner -xpf "$tarball" -C "$root"
-    root=$(readlink -f "$root")
-    $sudo mount -t proc proc "$root/proc"
-    $sudo mount --bind /dev "$root/dev"
+    mkdir -p "$work/root-$arch"
+    root=$(readlink -f "$work/root-$arch")
     # Downloads are kept for the next run; what is installed is not.
-    mkdir -p "$cache/$arch-archives/partial"
-    $sudo mount --bind "$cache/$arch-archives" "$root/var/cache/apt/archives"
-    $sudo cp /etc/resolv.conf "$root/etc/resolv.conf"
+    unpack_root "$tarball" "$root" "$cache/$arch-archives"
     $sudo cp "$deb" "$root/tmp/"
     in_root() { $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 
@@ -179,8 +160,7 @@ WRAPPER
     [ -z "$left" ] || fail "the purge left:$left"
     echo "ok   purged: no file of the package left"
 
-    for m in var/cache/apt/archives dev proc; do $sudo umount -l "$root/$m"; done
-    $sudo rm -rf --one-file-system "$root"
+    remove_root "$root"
     root=""
     echo "== $arch: installed, started, streamed and purged in $((SECONDS - start)) s"
 done
