@@ -638,11 +638,16 @@ void TForm1::QueueSeriesRepaint()
 // Panels 1 and 2 of a display update, then the series repainted with the frame just copied.
 void TForm1::ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable)
 {
-    StatusPanels[1]->setText(QStringLiteral("FPS: %1 (%2)").arg(fps).arg(frames));
-    StatusPanels[2]->setText(QStringLiteral("MEM: ") + FormatSize(bytesAvailable));
+    StatusPanels[1]->setText(RateText(fps, frames));
+    StatusPanels[2]->setText(PipeFillText(bytesAvailable));
     QueueSeriesRepaint();
 }
 
 // ==================================== formatters =====================================
 
 QString TForm1::FormatSize(int32_t aSize) const { return SizeText(aSize); }
+
+// The library's byte rate as frames per second, and in brackets the frames read in the last second.
+QString TForm1::RateText(uint32_t fps, uint32_t frames) { return QStringLiteral("FPS: %1 (%2)").arg(fps).arg(frames); }
+
+QString TForm1::PipeFillText(int32_t bytesAvailable) const { return QStringLiteral("MEM: ") + FormatSize(bytesAvailable); }

@@ -92,6 +92,8 @@ public:
     void ShowFittingTheScreen();
     void To_StatusBar(const QString& sTxt);
     QString FormatSize(int32_t aSize) const;
+    static QString RateText(uint32_t fps, uint32_t frames);
+    QString PipeFillText(int32_t bytesAvailable) const;
 
     void QueueSeriesRepaint();
     void ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable);
@@ -132,8 +134,12 @@ private:
     void SetUpSettingsScroll();
     void SetUpTabOrder();
     void SetUpStatusBar();
+    void FitStatusPanelsToTheFont();
+    void FitStatusBarToWidth(int width);
+    void ShowAndFollowTheScreen();
+    void FollowTheScreen();
+    void ScrollTheContentsWhereTheScreenIsSmall();
     static QWidget* PanelPlaceFilledByItsPanel(QWidget* parent);
-    static void KeepHeightFixedForTheFont(QWidget* sized, QLabel* panel);
     void SetUpAccessibleNames();
     void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);
 

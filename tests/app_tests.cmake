@@ -66,16 +66,34 @@ add_test(NAME e2e_window_program_ended
 set_tests_properties(e2e_window_program_ended PROPERTIES TIMEOUT 30 ENVIRONMENT "VEXLO_EMULATOR="
     PASS_REGULAR_EXPRESSION "the program ended before the main window appeared, with status 127; its last lines of output:\n    starting\n    vexlopi_example: error while loading shared libraries")
 
-# The window on a real X screen too small for it: 800 x 444, the Pi's 7-inch display
-# under its desktop panel.
+# The window on real X screens that may be too small for it: 800 x 444 (the Pi's 7-inch
+# display under its desktop panel), and 800 x 480 and 1280 x 720 at every usual display
+# scale, each scale a process of its own (Qt reads it at start).
 add_executable(tst_smallscreen tst_smallscreen.cpp apptest.h)
 target_link_libraries(tst_smallscreen PRIVATE vexlopi_app Qt6::Test simcam_control)
 target_include_directories(tst_smallscreen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 if(XVFB)
-    add_test(NAME small_screen
-             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 800x444x24 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tst_smallscreen>)
-    set_tests_properties(small_screen PROPERTIES TIMEOUT 120
-        ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/small_screen")
+    set(small_screens
+        "small_screen|800x444|"
+        "small_screen_800x480|800x480|"
+        "small_screen_800x480_scale_1.25|800x480|QT_SCALE_FACTOR=1.25"
+        "small_screen_800x480_font_dpi_128|800x480|QT_FONT_DPI=128"
+        "small_screen_800x480_scale_1.5|800x480|QT_SCALE_FACTOR=1.5"
+        "small_screen_800x480_scale_2|800x480|QT_SCALE_FACTOR=2"
+        "small_screen_1280x720_scale_1.25|1280x720|QT_SCALE_FACTOR=1.25"
+        "small_screen_1280x720_font_dpi_128|1280x720|QT_FONT_DPI=128"
+        "small_screen_1280x720_scale_1.5|1280x720|QT_SCALE_FACTOR=1.5"
+        "small_screen_1280x720_scale_2|1280x720|QT_SCALE_FACTOR=2")
+    foreach(row IN LISTS small_screens)
+        string(REPLACE "|" ";" row "${row}")
+        list(GET row 0 name)
+        list(GET row 1 size)
+        list(GET row 2 scale)
+        add_test(NAME ${name}
+                 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh ${size}x24 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tst_smallscreen>)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 180
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;VEXLO_SIMCAM_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${name};${scale}")
+    endforeach()
 endif()
 
 # The real window on Wayland: a headless weston of its own, the window driven in-process,

@@ -1,6 +1,7 @@
 #include "fittext.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -57,7 +58,10 @@ void FitWidthToText(QWidget* control)
         needed = editTextWidth(edit);
     else if (auto* list = qobject_cast<QComboBox*>(control); list && list->count() > 0)
         needed = listTextWidth(list);
-    else
+    else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setMinimumWidth(std::max(label->minimumWidth(), label->sizeHint().width()));
+        return;
+    } else
         return;
     control->setFixedWidth(std::max(control->minimumWidth(), needed));
 }
