@@ -26,6 +26,7 @@ add_dependencies(tst_open simcam_reader)
 set_property(TEST tst_open APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 vexlo_add_app_test(tst_info)
 vexlo_add_app_test(tst_presentation)
+vexlo_add_app_test(tst_chartresize)
 
 # devsheet stands alone: its objects link into a module of their own with nothing but Qt
 # and the camera library, every symbol resolved.

@@ -59,6 +59,8 @@ public:
         sorted.removeDuplicates();
         return sorted;
     }
+    // How many paint events the widget of that name received.
+    qsizetype count(const QString& name) const { return painted_.count(name); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

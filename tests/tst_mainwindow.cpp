@@ -315,24 +315,29 @@ private slots:
         QVERIFY(shared == ownBuffer);
     }
 
-    // A window resized several times between two paints (by hand, or while Qt lays the
-    // page out as the window is first shown) replots its chart once.
-    void resizesBeforeAPaintCostTheChartOneReplot()
+    // A window resized several times between two paints (while Qt lays the page out as
+    // the window is first shown) replots its chart once for each resize, at once, and
+    // paints it once.
+    void resizesBeforeAPaintCostTheChartOnePaint()
     {
         AppWindow app;
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         QApplication::processEvents();
         QSignalSpy replots(app->Chart1, &QCustomPlot::beforeReplot);
+        PaintRecorder painted(app->Chart1);
         const int width = app->Chart1->width();
-        for (int step = 1; step <= 3; ++step)
+        for (int step = 1; step <= 3; ++step) {
             app->resize(750 + 50 * step, 450 + 20 * step);
+            QCOMPARE(replots.count(), step);
+        }
         QCOMPARE(app->Chart1->width(), width + 150);
         QApplication::processEvents();
-        QCOMPARE(replots.count(), 1);
+        QCOMPARE(replots.count(), 3);
+        QCOMPARE(painted.count("Chart1"), 1);
     }
 
-    // A paint that comes before the queued replot shows the chart at its new size.
-    void chartPaintedBeforeItsQueuedReplotIsUpToDate()
+    // A paint that comes at once after a resize (a grab) shows the chart at its new size.
+    void chartPaintedRightAfterAResizeIsUpToDate()
     {
         AppWindow app;
         QVERIFY(QTest::qWaitForWindowExposed(Form1));

@@ -27,7 +27,6 @@ LineProfileChart::LineProfileChart(QWidget* parent) : QCustomPlot(parent)
     SetUpTitleAndAxes();
     SetUpSeriesLayer();
     ColourFromPalette();
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { resizedSinceReplot_ = false; });
 }
 
 // Fixed extent: the whole 16-bit sample range over 2048 pixels, never rescaled.
@@ -95,23 +94,13 @@ void LineProfileChart::changeEvent(QEvent* event)
     QCustomPlot::changeEvent(event);
 }
 
-// QCustomPlot replots at every resize, and resizes come in bursts: Qt resizes a tab page
-// twice while its window is first shown (to the page's size hint, then into its tab
-// widget's frame), and a window dragged by hand many times between two paints. The
-// replot is queued, so that a burst costs one.
+// QCustomPlot's own resize: the buffers take the new size and are replotted at once, and
+// the refresh it asks for joins the paint the resize brings. So every resize costs one
+// replot and one paint, whether its paint comes at once (a window manager's expose) or
+// after the posted events; a queued replot would come after such a paint and replot and
+// paint again.
 void LineProfileChart::resizeEvent(QResizeEvent* event)
 {
     FitPixelAxisTicks(event->size().width());
-    setViewport(rect());
-    resizedSinceReplot_ = true;
-    replot(rpQueuedReplot);
-}
-
-// The buffers still have the size from before: a paint that comes before the queued
-// replot (a platform that delivers it earlier, a grab) replots first.
-void LineProfileChart::paintEvent(QPaintEvent* event)
-{
-    if (resizedSinceReplot_)
-        replot(rpQueuedRefresh);
-    QCustomPlot::paintEvent(event);
+    QCustomPlot::resizeEvent(event);
 }

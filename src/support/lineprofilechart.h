@@ -1,7 +1,7 @@
 // The chart of the line profile: the title, the fixed axes over the 16-bit sample range
 // and 2048 pixels, and one series on a buffered layer of its own, so that a new frame
 // redraws only the line; coloured from the window's palette, with marks fitted to its
-// width, and one replot for all the resizes between two paints.
+// width, and one replot and one paint for each resize.
 #pragma once
 
 #include <qcustomplot.h>
@@ -17,7 +17,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -27,7 +26,4 @@ private:
     void ColourFromPalette();
 
     QCPGraph* series_ = nullptr;
-    // Resized since the last full replot: the replot is queued, and a paint that comes
-    // before it replots first.
-    bool resizedSinceReplot_ = false;
 };
