@@ -162,10 +162,13 @@ fuzz: deps
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 -artifact_prefix=build/fuzz/
 
-# Every benchmark offscreen, then those of the window under a virtual X server, and the
-# start-up under a headless weston too; about 18 minutes in all. The instruction counts
-# are make bench-count's, the emulated Pi's make bench-pi's.
+# Every benchmark offscreen, then those of the window under a virtual X server, the
+# window dragged through openbox by xdotool while it streams, and the start-up under a
+# headless weston too; about 30 minutes in all. The instruction counts are make
+# bench-count's, the emulated Pi's make bench-pi's.
+BENCH_PACKAGES := openbox xdotool x11-utils
 bench: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	@start=$$(date +%s); \
 	for b in build/default/bin/bench_*; do echo "== $$b (offscreen)"; $$b 2>/dev/null || exit 1; done; \
 	if command -v xvfb-run >/dev/null 2>&1; then \
@@ -173,6 +176,9 @@ bench: build
 	    echo "== build/default/bin/$$b (xcb, under xvfb-run)"; \
 	    QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' build/default/bin/$$b 2>/dev/null || exit 1; \
 	  done; \
+	  echo "== build/default/bin/bench_reader drag (xcb, under xvfb-run and openbox)"; \
+	  QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' bench/under_openbox.sh \
+	    build/default/bin/bench_reader drag 2>/dev/null || exit 1; \
 	fi; \
 	echo "== build/default/bin/bench_startup (wayland, under a headless weston)"; \
 	tests/wayland_window.sh build/default/bin/bench_startup build/bench-wayland 2>/dev/null; \
@@ -186,20 +192,24 @@ bench: build
 # valgrind's counts on other machines differ. About 3 minutes.
 bench-count: deps
 	@case "$$(uname -m)" in x86_64|i?86) ;; *) echo "make bench-count counts x86 instructions: run it on an x86 machine"; exit 1;; esac
-	@$(MAKE) --no-print-directory deps PACKAGES="valgrind"
+	@$(MAKE) --no-print-directory deps PACKAGES="valgrind $(BENCH_PACKAGES)"
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target count_updates startup_program startup_samewidgets startup_bare
 	bench/count.sh build/default
 
 # The armhf build under qemu's user-mode emulation, as make test-pi runs the suite,
 # streaming the 2048-pixel simulated camera through the window under a virtual X server
-# (which runs natively) against the plain reader emulated the same way, at rest and
-# while the window is resized every 50 ms. Emulation is slower than a Pi: information,
-# not goals. About 7 minutes once the ARM packages are installed.
+# (which runs natively) against the plain reader emulated the same way: at rest, while
+# the window is resized every 50 ms, and while openbox resizes it for each pointer event
+# of an xdotool drag. Emulation is slower than a Pi: information, not goals. About 20
+# minutes once the ARM packages are installed.
 bench-pi: pi-deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	cmake --preset pi-armhf
 	cmake --build --preset pi-armhf -j $(JOBS) --target bench_reader
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' qemu-arm-static build/pi-armhf/bin/bench_reader pi 2>/dev/null
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' bench/under_openbox.sh \
+	  qemu-arm-static build/pi-armhf/bin/bench_reader drag 2>/dev/null
 
 deps:
 	@missing=""; \

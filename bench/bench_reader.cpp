@@ -38,6 +38,8 @@ constexpr int kLongRunMs = 10 * 60 * 1000;
 constexpr int kPiPairs = 3;
 constexpr int kPiRunMs = 30000;
 constexpr int kResizeEveryMs = 50;
+constexpr int kDragPairs = 4;
+constexpr int kDragRunMs = 20000;
 
 // Filled on the reader thread while a run streams, taken once it has stopped.
 std::vector<double> readerHoldsUs;
@@ -78,6 +80,7 @@ struct Run {
     double dropped = 0;
     double readerCpuShare = 0;  // of one core
     double mainCpuShare = 0;
+    double resizesPerSecond = 0;  // delivered by the window manager while dragged
     std::vector<double> holdsUs;  // by the display updates, in the program's runs
 };
 
@@ -100,7 +103,7 @@ private:
 };
 
 // One run of the window's reader or the plain one on camera `index` running free.
-Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
+Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false, int dragsPerSecond = 0)
 {
     readerClockKnown = false;
     readerHoldsUs.clear();
@@ -125,11 +128,19 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
     const double mainCpuBefore = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
+    int resizes = 0;
     {
         std::unique_ptr<Resizer> resizer;
+        std::unique_ptr<Dragger> dragger;
         if (resizing)
             resizer = std::make_unique<Resizer>();
-        RunEventLoop(milliseconds);
+        if (dragsPerSecond > 0) {
+            dragger = std::make_unique<Dragger>(dragsPerSecond, milliseconds);
+            dragger->RunUntilTheDragEnds();
+            resizes = dragger->resizes;
+        } else {
+            RunEventLoop(milliseconds);
+        }
     }
     const double cpu = ThreadCpuSeconds(readerClock) - cpuBefore;
     const double mainCpu = ThreadCpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuBefore;
@@ -139,6 +150,7 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
             .dropped = double(simcam_dropped_lines() - droppedBefore),
             .readerCpuShare = cpu / seconds,
             .mainCpuShare = mainCpu / seconds,
+            .resizesPerSecond = resizes / seconds,
             .holdsUs = {}};
     if (window) {
         StopStreamingThroughTheWindow();
@@ -148,6 +160,8 @@ Run RunReader(bool window, uint32_t periodUs, int milliseconds, int32_t index = 
         vx_closedevice();
     }
     run.holdsUs = std::move(readerHoldsUs);
+    if (dragsPerSecond > 0)
+        Form1->resize(750, 450);  // where the drag began, for the next run
     return run;
 }
 
@@ -155,13 +169,13 @@ struct Pairs {
     std::vector<Run> window, plain;
 };
 
-Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false)
+Pairs RunPairs(int pairs, uint32_t periodUs, int milliseconds, int32_t index = 0, bool resizing = false, int dragsPerSecond = 0)
 {
     Pairs p;
     for (int k = 0; k < pairs; ++k) {
         const bool windowFirst = k % 2 == 0;
-        const Run first = RunReader(windowFirst, periodUs, milliseconds, index, resizing);
-        const Run second = RunReader(!windowFirst, periodUs, milliseconds, index, resizing);
+        const Run first = RunReader(windowFirst, periodUs, milliseconds, index, resizing, dragsPerSecond);
+        const Run second = RunReader(!windowFirst, periodUs, milliseconds, index, resizing, dragsPerSecond);
         p.window.push_back(windowFirst ? first : second);
         p.plain.push_back(windowFirst ? second : first);
     }
@@ -239,7 +253,7 @@ void PrintRates(const Pairs& p)
     PrintRatioLine("reader thread's CPU at 20,000 lines/s / plain reader", cpuRatios);
 }
 
-void PrintEmulatedStream(const char* condition, const Pairs& p)
+void PrintEmulatedStream(const char* condition, const Pairs& p, int runMs)
 {
     const auto row = [&p](const char* what, double Run::*field, double scale, int decimals, const char* unit) {
         const auto program = Field(p.window, field), plain = Field(p.plain, field);
@@ -250,21 +264,43 @@ void PrintEmulatedStream(const char* condition, const Pairs& p)
                     *pLow * scale, d, *pHigh * scale, d, Median(plain) * scale, unit, d, *bLow * scale, d, *bHigh * scale);
     };
     std::printf("  %s, %zu pairs of %d s, medians [range]:   program's reader          plain reader\n", condition, p.window.size(),
-                kPiRunMs / 1000);
+                runMs / 1000);
     row("lines dropped", &Run::dropped, 1, 0, "");
     row("frames taken per second", &Run::framesPerSecond, 1, 0, "");
     row("lines the stand-in produced per s", &Run::linesPerSecond, 1, 0, "");
     row("reader thread, share of a core", &Run::readerCpuShare, 100, 1, " %");
     row("main thread, share of a core", &Run::mainCpuShare, 100, 1, " %");
+    if (p.window.front().resizesPerSecond > 0)
+        row("resizes delivered per second", &Run::resizesPerSecond, 1, 0, "");
+    std::vector<double> longest;
+    for (const Run& r : p.window)
+        longest.push_back(r.holdsUs.empty() ? 0.0 : Quantile(r.holdsUs, 1.0) / 1000);
+    const auto [low, high] = std::minmax_element(longest.begin(), longest.end());
+    const double rate = Median(Field(p.window, &Run::linesPerSecond));
+    std::printf("    %-34s %8.1f ms [%.1f-%.1f]   (the pipe holds %.1f ms of 2048 px at %.0f lines/s)\n",
+                "longest hold by the main thread", Median(longest), *low, *high, double(PipeSize) / (rate * 4096) * 1000, rate);
     std::fflush(stdout);
+}
+
+// The window dragged under a window manager while 2048 px stream at 20,000 and 10,000
+// lines/s, at a 60 Hz and a 125 Hz pointer, against the plain reader under the same drag.
+void RunDraggedStreams()
+{
+    std::printf("2048 px through the program's window dragged under a window manager, platform %s:\n",
+                qPrintable(QGuiApplication::platformName()));
+    for (const auto& [linesPerSecond, periodUs] : {std::pair{20000, 50u}, std::pair{10000, 100u}})
+        for (int hz : {60, 125}) {
+            const QByteArray condition = QString("%1 lines/s, dragged at %2 events/s").arg(linesPerSecond).arg(hz).toUtf8();
+            PrintEmulatedStream(condition.constData(), RunPairs(kDragPairs, periodUs, kDragRunMs, 1, false, hz), kDragRunMs);
+        }
 }
 
 void RunEmulatedStreams()
 {
     std::printf("2048 px at 20,000 lines/s through the program's window, platform %s:\n",
                 qPrintable(QGuiApplication::platformName()));
-    PrintEmulatedStream("at rest", RunPairs(kPiPairs, 50, kPiRunMs, 1));
-    PrintEmulatedStream("resized every 50 ms", RunPairs(kPiPairs, 50, kPiRunMs, 1, true));
+    PrintEmulatedStream("at rest", RunPairs(kPiPairs, 50, kPiRunMs, 1), kPiRunMs);
+    PrintEmulatedStream("resized every 50 ms", RunPairs(kPiPairs, 50, kPiRunMs, 1, true), kPiRunMs);
 }
 
 }  // namespace
@@ -273,6 +309,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "pi") == 0)
         return RunWithTheProgramWindow(argv, RunEmulatedStreams);
+    if (argc > 1 && std::strcmp(argv[1], "drag") == 0)
+        return RunWithTheProgramWindow(argv, RunDraggedStreams);
     return RunWithTheProgramWindow(argv, [] {
         std::printf("program's reader with the window / plain reader, platform %s:\n", qPrintable(QGuiApplication::platformName()));
         PrintRates(RunPairs(kRatePairs, 50, kRateRunMs));

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -18,7 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Offscreen unless the run names a platform (QT_QPA_PLATFORM=xcb under xvfb-run).
@@ -172,6 +177,62 @@ inline void PrintRatioLine(const char* what, const std::vector<double>& ratios)
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("  %-52s %6.2fx  [%.2f-%.2f]  %zu runs\n", what, Median(ratios), *low, *high, ratios.size());
 }
+
+// Drags the window's bottom-right corner as a user does, through the window manager:
+// xdotool holds Alt and the right button (openbox's resize binding) and moves the
+// pointer 2 px for each of `perSecond` events a second, 100 events out and 100 back,
+// for about `milliseconds`; the run lasts until the drag ends, the event loop running
+// all the while. The window counts the resizes the window manager delivers. xdotool is
+// started with posix_spawnp, which qemu's user-mode emulation runs (QProcess's start
+// does not start it there).
+class Dragger : public QObject {
+public:
+    Dragger(int perSecond, int milliseconds)
+    {
+        Form1->installEventFilter(this);
+        const double pause = 1.0 / perSecond;
+        QString script = QString("mousemove --window %1 700 400\nsleep 0.2\nkeydown alt\nmousedown 3\n").arg(Form1->winId());
+        const int events = perSecond * milliseconds / 1000;
+        for (int k = 0; k < events; ++k) {
+            const int step = (k / 100) % 2 == 0 ? 2 : -2;
+            script += QString("mousemove_relative -- %1 %1\nsleep %2\n").arg(step).arg(pause, 0, 'f', 4);
+        }
+        script += "mouseup 3\nkeyup alt\n";
+        script_.open();
+        script_.write(script.toUtf8());
+        script_.flush();
+        const QByteArray path = script_.fileName().toLocal8Bit();
+        char* const args[] = {const_cast<char*>("xdotool"), const_cast<char*>(path.constData()), nullptr};
+        if (const int error = posix_spawnp(&pid_, "xdotool", nullptr, nullptr, args, environ); error != 0) {
+            std::fprintf(stderr, "xdotool could not be started: %s\n", std::strerror(error));
+            std::exit(1);
+        }
+    }
+    ~Dragger() override { Form1->removeEventFilter(this); }
+    void RunUntilTheDragEnds()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "the drag failed: xdotool ended with status %d\n", status);
+            std::exit(1);
+        }
+    }
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+
+private:
+    QTemporaryFile script_;
+    pid_t pid_ = 0;
+};
 
 // The main of a window benchmark: the program's window on the chosen platform while
 // `measure` runs, then the window closed.

@@ -4,6 +4,7 @@
 #    count_updates' measured stretch;
 #  - per window resize on the main thread while streaming (count_updates resizes, each
 #    resize a dump of its own): the median and range over the resizes;
+#  - per resize delivered by openbox while xdotool drags the window (count_updates drag);
 #  - the whole process up to the chart's first paint, the program against the same
 #    widgets from its forms, under a virtual X server and under a headless weston, with
 #    the program's start split by where its instructions run.
@@ -51,6 +52,21 @@ within=$(sed -n 's/^resize .* display updates within //p' "$out/resizes.report" 
 for k in $(seq 1 "$resizes"); do part_total resizes "$k" 01; done | sort -n | awk -v n="$resizes" -v within="$within" '
     { v[NR] = $1 } END {
     printf "  main thread per window resize    %10.0f instructions (median of %d resizes of 10 px, %.2f-%.2f M; display updates within them: %s)\n", v[int((NR + 1) / 2)], n, v[1] / 1e6, v[NR] / 1e6, within
+}'
+
+# The window dragged through openbox under Xvfb while streaming: the main thread's
+# instructions per resize openbox delivered, with and without the display updates that
+# fell within the drag (at the per-update count above).
+drag=$out/drag
+QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' "$here/under_openbox.sh" valgrind --tool=callgrind \
+    --separate-threads=yes --instr-atstart=no --callgrind-out-file="$drag" "$bin/count_updates" drag >"$drag.report" 2>"$drag.log" || {
+    cat "$drag.log" >&2
+    exit 1
+}
+awk -v t="$(totals "$drag.1-01")" -v r="$(reported drag 'drag resizes')" -v u="$(reported drag 'drag display updates')" \
+    -v m="$(thread_total updates 01)" -v n="$(reported updates 'display updates')" 'BEGIN {
+    printf "xcb under openbox, the window dragged by xdotool at 60 pointer events/s while streaming:\n"
+    printf "  main thread per delivered resize %10.0f instructions (%d resizes, %d display updates within; %.0f without them)\n", t / r, r, u, (t - u * m / n) / r
 }'
 
 # The whole start of one program up to the chart's first paint: startup <platform> <program>

@@ -8,7 +8,11 @@
 //  - resizes: kResizes window resizes while streaming, 10 px wider and higher and back
 //    as a dragged edge gives them, each up to the chart's paint that follows it and
 //    dumped on its own, with the display updates that fell within it reported: count.sh
-//    gives the median and range over the resizes.
+//    gives the median and range over the resizes;
+//  - drag: on X11 under openbox (count.sh starts both), an xdotool drag of the window's
+//    corner at 60 pointer events a second while streaming: the main thread's
+//    instructions over the drag, and the resizes openbox delivered (under callgrind the
+//    program is slower than the pointer, so fewer than the events).
 // The reader's calls of the library go through the two wrappers below, which count its
 // passes and its hand-overs and forward to the library.
 #include "benchwindow.h"
@@ -89,10 +93,27 @@ void CountResizes()
         std::printf("resize %d display updates within %d\n", k + 1, updatesWithin[k]);
 }
 
+// The drag, counted whole on the main thread.
+void CountDrag()
+{
+    while (updates < kWarmUpdates)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const int updatesBefore = updates;
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    Dragger dragger(60, 5000);
+    dragger.RunUntilTheDragEnds();
+    CALLGRIND_DUMP_STATS;
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("drag resizes %d\ndrag display updates %d\n", dragger.resizes, updates - updatesBefore);
+}
+
 int main(int argc, char** argv)
 {
-    countingResizes = argc > 1 && std::strcmp(argv[1], "resizes") == 0;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    countingResizes = argc > 1 && (std::strcmp(argv[1], "resizes") == 0 || std::strcmp(argv[1], "drag") == 0);
+    const bool dragging = argc > 1 && std::strcmp(argv[1], "drag") == 0;
+    if (!dragging)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QFont font = QApplication::font();
@@ -101,6 +122,11 @@ int main(int argc, char** argv)
     simcam_reset(2);
     ShowProgramWindow();
     const int32_t frameBytes = StreamThroughTheWindow(1, 50);
+    if (dragging) {
+        CountDrag();
+        CloseProgramWindow();
+        return 0;
+    }
     if (countingResizes) {
         CountResizes();
         CloseProgramWindow();
