@@ -136,7 +136,6 @@ private:
     void SetUpStatusBar();
     void FitStatusPanelsToTheFont();
     void FitStatusBarToWidth(int width);
-    void ShowAndFollowTheScreen();
     void FollowTheScreen();
     void ScrollTheContentsWhereTheScreenIsSmall();
     static QWidget* PanelPlaceFilledByItsPanel(QWidget* parent);

@@ -71,7 +71,8 @@ void TForm1::ShowFittingTheScreen()
     const QSize formMinimum = minimumSize();
     const QSize needed = formMinimum + frame;
     if (!display || (area.width() >= needed.width() && area.height() >= needed.height())) {
-        ShowAndFollowTheScreen();
+        show();
+        FollowTheScreen();
         return;
     }
     // The I2C memo gives up height as the settings column does, down to a few lines; the
@@ -92,12 +93,6 @@ void TForm1::ShowFittingTheScreen()
     // Placed and sized by hand as well, for a display without a window manager.
     setGeometry(QRect(area.topLeft() + QPoint(frame.width() / 2, frame.height() - frame.width() / 2), fits));
     showMaximized();
-    FollowTheScreen();
-}
-
-void TForm1::ShowAndFollowTheScreen()
-{
-    show();
     FollowTheScreen();
 }
 
@@ -246,16 +241,11 @@ void TForm1::FitStatusBarToWidth(int width)
         layout->invalidate();
     int over = StatusBar1->minimumSizeHint().width() - width;
     QWidget* fill = StatusPanels[2]->parentWidget();
-    for (QWidget* panel : {fill, static_cast<QWidget*>(StatusPanels[1])}) {
-        if (over <= 0)
-            return;
-        const int given = std::min(over, panel->minimumWidth());
-        if (panel == fill)
-            panel->setMinimumWidth(panel->minimumWidth() - given);
-        else
-            panel->setFixedWidth(panel->minimumWidth() - given);
-        over -= given;
-    }
+    const int fromFill = std::clamp(over, 0, fill->minimumWidth());
+    fill->setMinimumWidth(fill->minimumWidth() - fromFill);
+    over -= fromFill;
+    if (over > 0)
+        StatusPanels[1]->setFixedWidth(std::max(0, StatusPanels[1]->minimumWidth() - over));
 }
 
 // A new text in a label whose size is not fixed has the layout around it redone, and the
