@@ -1,7 +1,8 @@
 #!/bin/sh
 # Instruction counts by callgrind, for make bench-count. Usage: count.sh <build dir>
 #  - per display update on the main thread and per pass of the reader thread, over
-#    count_updates' measured stretch;
+#    count_updates' measured stretch, and per pass of the plain reader on the same camera
+#    at the same rate (count_updates plain), per pass and per frame taken;
 #  - per window resize on the main thread while streaming (count_updates resizes, each
 #    resize a dump of its own): the median and range over the resizes;
 #  - per resize delivered by openbox while xdotool drags the window (count_updates drag);
@@ -37,14 +38,23 @@ for f in "$out"/updates*-*; do
     if grep -q 'TThCamReader::ReadFrames' "$f"; then reader_thread=${f##*-}; fi
 done
 [ -n "$reader_thread" ] || { echo "count.sh: the reader thread was not counted" >&2; exit 1; }
+count plain plain
+plain_thread=
+for f in "$out"/plain*-*; do
+    if grep -q 'PlainReader' "$f"; then plain_thread=${f##*-}; fi
+done
+[ -n "$plain_thread" ] || { echo "count.sh: the plain reader's thread was not counted" >&2; exit 1; }
 count resizes resizes
 
 echo "offscreen, 750 x 450 window, 9 pt, 2048 points, 20,000 lines/s:"
 awk -v m="$(thread_total updates 01)" -v u="$(reported updates 'display updates')" \
     -v r="$(thread_total updates "$reader_thread")" -v p="$(reported updates 'reader passes')" \
-    'BEGIN {
+    -v f="$(reported updates 'frames taken')" -v pr="$(thread_total plain "$plain_thread")" \
+    -v pp="$(reported plain 'reader passes')" -v pf="$(reported plain 'frames taken')" 'BEGIN {
     printf "  main thread per display update   %10.0f instructions (%d updates)\n", m / u, u
-    printf "  reader thread per pass           %10.0f instructions (%d passes)\n", r / p, p
+    printf "  reader thread per pass           %10.0f instructions (%d passes), per frame taken %.0f (%d frames)\n", r / p, p, r / f, f
+    printf "  plain reader per pass            %10.0f instructions (%d passes), per frame taken %.0f (%d frames)\n", pr / pp, pp, pr / pf, pf
+    printf "  reader / plain reader            %10.3fx per pass, %.3fx per frame taken\n", (r / p) / (pr / pp), (r / f) / (pr / pf)
 }'
 resizes=$(grep -c '^resize ' "$out/resizes.report")
 within=$(sed -n 's/^resize .* display updates within //p' "$out/resizes.report" | sort -n | uniq -c |

@@ -9,6 +9,9 @@
 //    as a dragged edge gives them, each up to the chart's paint that follows it and
 //    dumped on its own, with the display updates that fell within it reported: count.sh
 //    gives the median and range over the resizes;
+//  - plain: the plain reader of the benchmarks instead of the program's, on the same
+//    camera at the same rate, counted over kPlainPasses passes after kWarmPasses: the
+//    baseline of the reader's pass;
 //  - drag: on X11 under openbox (count.sh starts both), an xdotool drag of the window's
 //    corner at 60 pointer events a second while streaming: the main thread's
 //    instructions over the drag, and the resizes openbox delivered (under callgrind the
@@ -31,11 +34,15 @@ namespace {
 constexpr int kWarmUpdates = 3;
 constexpr int kUpdates = 20;
 constexpr int kResizes = 20;
+constexpr uint64_t kWarmPasses = 20000;
+constexpr uint64_t kPlainPasses = 160000;
 bool countingResizes = false;
+bool countingPlain = false;
 
 std::atomic<uint64_t> passes{0};
 std::atomic<int> updates{0};
 std::atomic<uint64_t> passesMeasured{0};
+std::atomic<uint64_t> framesMeasured{0};
 
 }  // namespace
 
@@ -43,7 +50,16 @@ std::atomic<uint64_t> passesMeasured{0};
 extern "C" uint32_t vx_getfps(void)
 {
     static const auto next = NextLibraryFunction<uint32_t (*)()>("vx_getfps");
-    ++passes;
+    const uint64_t pass = ++passes;
+    if (countingPlain && pass == kWarmPasses) {
+        framesMeasured = simcam_frames_taken();
+        CALLGRIND_START_INSTRUMENTATION;
+    } else if (countingPlain && pass == kWarmPasses + kPlainPasses) {
+        CALLGRIND_STOP_INSTRUMENTATION;
+        passesMeasured = kPlainPasses;
+        framesMeasured = simcam_frames_taken() - framesMeasured;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
     return next();
 }
 
@@ -58,9 +74,11 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
         if (update == kWarmUpdates) {
             CALLGRIND_START_INSTRUMENTATION;
             passes = 0;
+            framesMeasured = simcam_frames_taken();
         } else if (update == kWarmUpdates + kUpdates) {
             CALLGRIND_STOP_INSTRUMENTATION;
             passesMeasured = passes.load();
+            framesMeasured = simcam_frames_taken() - framesMeasured;
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
     }
@@ -108,8 +126,24 @@ void CountDrag()
     std::printf("drag resizes %d\ndrag display updates %d\n", dragger.resizes, updates - updatesBefore);
 }
 
+// The plain reader on the camera the window streams from, at the same rate, with the
+// window shown and idle; counted from the plain reader's own passes.
+int CountThePlainReader()
+{
+    const int32_t frameBytes = StartStreaming(1, 50);
+    GiveTheSeriesPoints(frameBytes / 2);
+    {
+        PlainReader plain(frameBytes);
+        QApplication::exec();
+    }
+    vx_setstate(0, 1000);
+    vx_closedevice();
+    return frameBytes;
+}
+
 int main(int argc, char** argv)
 {
+    countingPlain = argc > 1 && std::strcmp(argv[1], "plain") == 0;
     countingResizes = argc > 1 && (std::strcmp(argv[1], "resizes") == 0 || std::strcmp(argv[1], "drag") == 0);
     const bool dragging = argc > 1 && std::strcmp(argv[1], "drag") == 0;
     if (!dragging)
@@ -121,6 +155,13 @@ int main(int argc, char** argv)
     QApplication::setFont(font);
     simcam_reset(2);
     ShowProgramWindow();
+    if (countingPlain) {
+        const int32_t frameBytes = CountThePlainReader();
+        CloseProgramWindow();
+        std::printf("frame bytes %d\nreader passes %llu\nframes taken %llu\n", frameBytes,
+                    static_cast<unsigned long long>(passesMeasured.load()), static_cast<unsigned long long>(framesMeasured.load()));
+        return 0;
+    }
     const int32_t frameBytes = StreamThroughTheWindow(1, 50);
     if (dragging) {
         CountDrag();
@@ -135,7 +176,7 @@ int main(int argc, char** argv)
     }
     QApplication::exec();
     CloseProgramWindow();
-    std::printf("frame bytes %d\ndisplay updates %d\nreader passes %llu\n", frameBytes, kUpdates,
-                static_cast<unsigned long long>(passesMeasured.load()));
+    std::printf("frame bytes %d\ndisplay updates %d\nreader passes %llu\nframes taken %llu\n", frameBytes, kUpdates,
+                static_cast<unsigned long long>(passesMeasured.load()), static_cast<unsigned long long>(framesMeasured.load()));
     return 0;
 }
