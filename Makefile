@@ -7,7 +7,7 @@
 RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libcli11-dev fonts-dejavu-core qt6-wayland libqt6svg6
 TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick \
                  locales libc-bin binutils weston dbus at-spi2-core python3-gi gir1.2-atspi-2.0 \
-                 tmux bash-completion python3-pil python3-numpy pngcheck
+                 tmux bash-completion python3-pil python3-numpy pngcheck orca speech-dispatcher openbox
 PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example

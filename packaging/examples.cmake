@@ -51,7 +51,7 @@ target_link_libraries(vexlopi_sample PRIVATE vexlopi)
 qt_add_executable(vexlopi_example
     src/vexlopi_example.cpp
     src/unitlib.h
-    src/unitmain.cpp src/unitmain.h src/unitmain.ui src/unitmain_presentation.cpp
+    src/unitmain.cpp src/unitmain.h src/unitmain.ui src/unitmain_presentation.cpp src/unitmain_screenreader.cpp
     src/unitinfo.cpp src/unitinfo.h src/unitinfo.ui
     src/support/defaulterror.cpp src/support/defaulterror.h
     src/support/eventhook.cpp src/support/eventhook.h
@@ -62,6 +62,7 @@ qt_add_executable(vexlopi_example
     src/camera/showntext.cpp src/camera/showntext.h
     src/camera/infotext.cpp src/camera/infotext.h
     src/support/lineprofilechart.cpp src/support/lineprofilechart.h
+    src/support/screenreader.cpp src/support/screenreader.h
     src/support/startupguard.cpp src/support/startupguard.h
     src/support/usecclock.cpp src/support/usecclock.h)
 qt_add_resources(vexlopi_example icon PREFIX / FILES vexlopi-example.svg)

@@ -2,6 +2,7 @@
 
 #include "camera/infotext.h"
 #include "camera/showntext.h"
+#include "support/screenreader.h"
 #include "unitlib.h"
 
 #include <QShowEvent>
@@ -20,7 +21,32 @@ Tfminfo::Tfminfo(QWidget* parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setFixedSize(293, 372);
     connect(btn_close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    TieRowsForScreenReaders();
     FormCreate(this);
+}
+
+// Each row's caption and value, in the form's order.
+std::vector<std::pair<QLabel*, QLabel*>> Tfminfo::Rows() const
+{
+    return {{Label1, lb_vendor},   {Label2, lb_product},     {Label3, lb_serialno},   {Label4, lb_mcu1version},
+            {Label5, lb_mcu2version}, {Label8, lb_pixel},    {Label7, lb_sensor},     {Label6, lb_mcu2sensor},
+            {Label9, lb_mcu2packet},  {Label10, lb_custom},  {Label11, lb_libversion}};
+}
+
+// A screen reader hears the rows when the dialog opens, and reads each value labelled by
+// its caption (a focusable label gets no focus event through Qt 6.4's bridge, so the
+// values stay out of the tab chain: the dialog's one control is Close).
+void Tfminfo::TieRowsForScreenReaders()
+{
+    Notice = new ScreenReaderNotice(this);
+    for (const auto& [caption, value] : Rows())
+        caption->setBuddy(value);
+}
+
+void Tfminfo::SayTheRows()
+{
+    for (const auto& [caption, value] : Rows())
+        Notice->Say(caption->text() + QLatin1Char(' ') + value->text());
 }
 
 void Tfminfo::FormCreate(QObject* /*Sender*/)
@@ -38,7 +64,11 @@ void Tfminfo::showEvent(QShowEvent* event)
         FormShow(this);
 }
 
-void Tfminfo::FormShow(QObject* /*Sender*/) { GetDeviceInfo(); }
+void Tfminfo::FormShow(QObject* /*Sender*/)
+{
+    GetDeviceInfo();
+    SayTheRows();
+}
 
 void Tfminfo::ClearInfo()
 {

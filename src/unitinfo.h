@@ -8,6 +8,10 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+class ScreenReaderNotice;
 
 class Tfminfo : public QDialog, public Ui::Tfminfo {
     Q_OBJECT
@@ -26,6 +30,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    std::vector<std::pair<QLabel*, QLabel*>> Rows() const;
+    void TieRowsForScreenReaders();
+    void SayTheRows();
+    ScreenReaderNotice* Notice = nullptr;
 };
 
 extern Tfminfo* fminfo;

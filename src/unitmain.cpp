@@ -114,9 +114,24 @@ void TForm1::FillSeries(uint16_t pixels)
         points.append(QCPGraphData(i, 1.0));
     Chart1LineSeries1->data()->set(points, true);
     Chart1->replot(QCustomPlot::rpQueuedReplot);
+    FramesShown = 0;
+    DescribeTheProfile(true);
 }
 
-void TForm1::To_StatusBar(const QString& sTxt) { StatusPanels[0]->setText(sTxt); }
+// The status line is each action's outcome: a screen reader speaks it as it comes.
+void TForm1::To_StatusBar(const QString& sTxt)
+{
+    StatusPanels[0]->setText(sTxt);
+    SayToScreenReader(sTxt);
+}
+
+// The I2C status result, spoken when it changes.
+void TForm1::ShowI2cStatus(const QString& text)
+{
+    if (text != lb_i2cstat->text())
+        SayToScreenReader(QStringLiteral("I2C status ") + text);
+    lb_i2cstat->setText(text);
+}
 
 QString TForm1::ErrorText(int32_t result) const { return LibText(vx_geterrorstring(result)); }
 
@@ -257,7 +272,11 @@ void TForm1::btn_infoClick(QObject* /*Sender*/)
 // otherwise.
 void TForm1::ShowStartCaption(bool running)
 {
-    btn_start->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    const QString caption = running ? QStringLiteral("Stop") : QStringLiteral("Start");
+    if (caption == btn_start->text())
+        return;
+    btn_start->setText(caption);
+    SayToScreenReader(caption);
 }
 
 void TForm1::btn_startClick(QObject* /*Sender*/)
@@ -376,7 +395,7 @@ void TForm1::btn_i2cwriteClick(QObject* /*Sender*/)
     }
     const uint16_t wLength = static_cast<uint16_t>(k);
     const int32_t iErr = vx_writei2c(adr, buf.data(), wLength, &ucState, CALL_TIMEOUT);
-    lb_i2cstat->setText(LibText(vx_geti2cstring(ucState)));
+    ShowI2cStatus(LibText(vx_geti2cstring(ucState)));
     To_StatusBar(QStringLiteral("I2C WRITE: ") + ErrorText(iErr));
 }
 
@@ -390,7 +409,7 @@ void TForm1::btn_i2creadClick(QObject* /*Sender*/)
     std::vector<uint8_t> buf(std::max<size_t>(requested, 1));
     const int32_t iErr = vx_readi2c(adr, buf.data(), &wLength, &ucState, CALL_TIMEOUT);
     if (iErr == RET_OK) {
-        lb_i2cstat->setText(LibText(vx_geti2cstring(ucState)));
+        ShowI2cStatus(LibText(vx_geti2cstring(ucState)));
         const uint16_t shown = std::min(wLength, requested);
         if (shown > 0) {
             QString stri;
@@ -407,7 +426,7 @@ void TForm1::btn_geti2cstatClick(QObject* /*Sender*/)
 {
     uint8_t stat = 0;
     const int32_t iErr = vx_geti2cstat(&stat, CALL_TIMEOUT);
-    lb_i2cstat->setText(iErr != RET_OK ? QStringLiteral("???") : LibText(vx_geti2cstring(stat)));
+    ShowI2cStatus(iErr != RET_OK ? QStringLiteral("???") : LibText(vx_geti2cstring(stat)));
     To_StatusBar(QStringLiteral("GET I2C STAT: ") + ErrorText(iErr));
 }
 
@@ -640,6 +659,8 @@ void TForm1::ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAva
 {
     StatusPanels[1]->setText(RateText(fps, frames));
     StatusPanels[2]->setText(PipeFillText(bytesAvailable));
+    ++FramesShown;
+    DescribeTheProfile();
     QueueSeriesRepaint();
 }
 

@@ -4,16 +4,19 @@
 #include "camera/camerawords.h"
 #include "ui_unitmain.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QThread>
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <vector>
 
 class QCPGraph;
 class QLabel;
 class QSlider;
+class ScreenReaderNotice;
 class TThCamReader;
 class TForm1;
 
@@ -95,6 +98,10 @@ public:
     static QString RateText(uint32_t fps, uint32_t frames);
     QString PipeFillText(int32_t bytesAvailable) const;
 
+    // Words for a screen reader that no widget holds (unitmain_screenreader.cpp).
+    void SayToScreenReader(const QString& text);
+    void ShowI2cStatus(const QString& text);
+
     void QueueSeriesRepaint();
     void ShowRateAndPipeFill(uint32_t fps, uint32_t frames, int32_t bytesAvailable);
 
@@ -139,8 +146,21 @@ private:
     void FollowTheScreen();
     void ScrollTheContentsWhereTheScreenIsSmall();
     static QWidget* PanelPlaceFilledByItsPanel(QWidget* parent);
+    // What a screen reader is told (unitmain_screenreader.cpp).
+    void SetUpScreenReader();
     void SetUpAccessibleNames();
+    void NameSlidersByTheirReading();
+    QString SliderReading(QSlider* slider, const QString& valueText) const;
+    void NameListsByTheirValue();
+    void NameTheEmptyCameraList();
+    void SpeakClosedListChanges();
+    void SetUpPageKeys();
+    void DescribeTheProfile(bool now = false);
     void ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text);
+    ScreenReaderNotice* Notice = nullptr;
+    std::map<QSlider*, QString> SliderCaptions;
+    QElapsedTimer ProfileDescribed;  // when the chart last described a frame
+    uint64_t FramesShown = 0;        // display updates since the series was filled
 
     void FillTheCameraLists();
     void BindEvents();

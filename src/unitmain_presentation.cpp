@@ -1,6 +1,6 @@
 // The main window's presentation: the window fitting the desktop font and the screen,
-// the scrolled settings column, the tab chain, the status bar's panels and the names a
-// screen reader gives the controls. The camera library is not called from here.
+// the scrolled settings column, the tab chain and the status bar's panels (what a screen
+// reader is told is in unitmain_screenreader.cpp). The camera library is not called from here.
 #include "unitmain.h"
 
 #include "support/eventhook.h"
@@ -24,7 +24,7 @@ void TForm1::SetUpPresentation()
     SetUpSettingsScroll();
     SetUpTabOrder();
     SetUpStatusBar();
-    SetUpAccessibleNames();
+    SetUpScreenReader();
 }
 
 // The form's rows, order and widths stand; where the desktop font needs more room than
@@ -261,31 +261,4 @@ QWidget* TForm1::PanelPlaceFilledByItsPanel(QWidget* parent)
             panel->setGeometry(place->rect());
     });
     return place;
-}
-
-// Names for screen readers where Qt takes none from a label buddy (the form ties Mode,
-// Gain, Offset, Full Scale and I2C ADDR to their controls): the fields without a label,
-// the chart and the memo. Qt names a combo box by its current item on Linux, as screen
-// readers expect, and ties it to its label through the buddy: the two lists without a
-// label say what they are in their description, and so do the status texts.
-void TForm1::SetUpAccessibleNames()
-{
-    cb_devices->setAccessibleDescription(QStringLiteral("Camera"));
-    cb_i2cfreq->setAccessibleDescription(QStringLiteral("SCL frequency"));
-    lb_i2cstat->setAccessibleDescription(QStringLiteral("I2C status"));
-    ed_exptime->setAccessibleName(QStringLiteral("Exposure time (µs)"));
-    Chart1->setAccessibleName(QStringLiteral("Line profile"));
-    PageControl1->setAccessibleName(QStringLiteral("Pages"));
-    ed_i2cdata->setAccessibleName(QStringLiteral("I2C data (hex)"));
-    ed_i2ccnt->setAccessibleName(QStringLiteral("I2C bytes to read"));
-    i2cmemo->setAccessibleName(QStringLiteral("I2C log"));
-    ShowSliderValue(tb_gain, lb_gain, lb_gain->text());
-    ShowSliderValue(tb_offset, lb_offset, lb_offset->text());
-}
-
-// The value text beside a slider, which is also how a screen reader describes the slider.
-void TForm1::ShowSliderValue(QSlider* slider, QLabel* valueLabel, const QString& text)
-{
-    valueLabel->setText(text);
-    slider->setAccessibleDescription(text);
 }

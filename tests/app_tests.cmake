@@ -27,6 +27,7 @@ set_property(TEST tst_open APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_C
 vexlo_add_app_test(tst_info)
 vexlo_add_app_test(tst_presentation)
 vexlo_add_app_test(tst_chartresize)
+vexlo_add_app_test(tst_screenreader)
 
 # devsheet stands alone: its objects link into a module of their own with nothing but Qt
 # and the camera library, every symbol resolved.
@@ -125,6 +126,12 @@ if(XVFB AND DBUS_RUN_SESSION AND EXISTS /usr/lib/python3/dist-packages/gi AND NO
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 1280x800x24
                      ${CMAKE_CURRENT_SOURCE_DIR}/atspi_window.sh $<TARGET_FILE:vexlopi_example> ${CMAKE_BINARY_DIR}/atspi)
     set_tests_properties(atspi_window PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    # The window worked with keys alone under Orca, its speech checked (skipped, 77, where
+    # Orca cannot start, except in CI).
+    add_test(NAME orca_window
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh 1280x800x24
+                     ${CMAKE_CURRENT_SOURCE_DIR}/orca_window.sh $<TARGET_FILE:vexlopi_example> ${CMAKE_BINARY_DIR}/orca)
+    set_tests_properties(orca_window PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77 RUN_SERIAL ON)
     add_test(NAME atspi_wayland_tree
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/wayland_window.sh ${CMAKE_CURRENT_SOURCE_DIR}/atspi_window.sh
                      ${CMAKE_BINARY_DIR}/atspi-wayland $<TARGET_FILE:vexlopi_example> ${CMAKE_BINARY_DIR}/atspi-wayland tree)

@@ -109,8 +109,8 @@ def window(app, title):
 BUTTONS = ["Enum. Devices", "Open", "Info", "Start", "Exp.Time", "Save Settings", "Write", "Read",
            "I2C STAT", "Set SCL", "Get SCL", "Clear"]
 FIELDS = ["Exposure time (µs)", "I2C data (hex)", "I2C bytes to read", "I2C ADDR", "I2C log"]
-COMBOS = {"Camera": dict(description="Camera"), "Mode": dict(label="Mode"),
-          "Full Scale": dict(label="Full Scale"), "SCL frequency": dict(description="SCL frequency")}
+COMBOS = {"Camera": dict(name="Camera"), "Mode": dict(description="Mode"),
+          "Full Scale": dict(description="Full Scale"), "SCL frequency": dict(description="SCL frequency")}
 PANELS = ["Status", "Frame rate", "Pipe fill", "I2C status"]
 
 
@@ -119,26 +119,32 @@ def check_tree(main):
         check(find(main, "push button", name) is not None, f"push button '{name}'")
     for name in FIELDS:
         check(find(main, "text", name) is not None, f"text field '{name}'")
-    for name in ["Gain", "Offset"]:
+    # A slider is named by its reading, in one number format before a camera is open, and
+    # has no raw value a screen reader would speak first.
+    for name in ["Gain 0.0000 V/V", "Offset 0.0 mV"]:
         slider = find(main, "slider", name)
         if check(slider is not None, f"slider '{name}'"):
-            unit = "V/V" if name == "Gain" else "mV"
-            check(slider.get_description().endswith(unit), f"slider '{name}' describes its value in {unit}: "
-                  f"'{slider.get_description()}'")
-            check(Atspi.Value.get_current_value(slider) == 0, f"slider '{name}' has the value 0")
+            check(slider.get_value_iface() is None, f"slider '{name}' offers no raw value")
+            check(labelled_by(slider) == "", f"slider '{name}' is not named by a label instead")
     for what, how in COMBOS.items():
         combo = find(main, "combo box", **how)
         if not check(combo is not None, f"combo box '{what}' ({how})"):
             continue
         items = [item.get_name() for lst in children(combo) if lst.get_role_name() == "list"
                  for item in children(lst) if item.get_role_name() == "list item"]
-        if what != "Camera":  # no camera is listed yet
+        if what != "Camera":  # no camera is listed yet: the empty list is named "Camera"
             check(combo.get_name() in items, f"combo box '{what}' is named by its item '{combo.get_name()}', "
                   f"one of its list {items}")
+            check(labelled_by(combo) == "", f"combo box '{what}' is not named by a label instead of its item")
     for what in PANELS:
         panel = find(main, "label", description=what)
         check(panel is not None, f"label described as '{what}', reading '{panel.get_name() if panel else ''}'")
-    check(find(main, "filler", "Line profile") is not None, "the chart 'Line profile'")
+    chart = find(main, "filler", "Line profile")
+    if check(chart is not None, "the chart 'Line profile'"):
+        check(chart.get_description() == "1024 pixels; no frame shown yet",
+              f"the chart describes what it shows: '{chart.get_description()}'")
+    check(not any(acc.get_role_name() == "layered pane" for acc in descendants(main)),
+          "no layered pane (a tab widget's page stack) for a screen reader to speak")
     check(find(main, "filler", "Pages") is not None, "the page control 'Pages'")
 
 
@@ -153,7 +159,7 @@ def three_clicks(app, main):
     # "Free Running" and taken with Return, keys sent through AT-SPI, as a screen reader's
     # user does. (The row's own Toggle action only selects it: Qt 6.4 takes the current
     # row of the open list, not the selected one.)
-    mode = find(main, "combo box", label="Mode")
+    mode = find(main, "combo box", description="Mode")
     items = [item.get_name() for lst in children(mode) for item in children(lst)]
     if check("Free Running" in items, f"Mode's list holds 'Free Running' ({items})"):
         do(mode, "ShowMenu")  # answered once the list is open
@@ -171,6 +177,13 @@ def three_clicks(app, main):
         return text if text.startswith("FPS: ") and not text.startswith("FPS: 0") else None
     text = wait_for(reading_a_rate, "a frame rate above 0 in the rate panel")
     check(text is not None, f"the rate panel reads '{text}'")
+    chart = find(main, "filler", "Line profile")
+
+    def described_frame():
+        text = chart.get_description()
+        return text if "last frame: minimum" in text else None
+    text = wait_for(described_frame, "the chart describing the last frame")
+    check(text is not None and text.startswith("1024 pixels; last frame: minimum "), f"the chart reads '{text}'")
 
     do(find(main, "push button", "Info"), "Press")
     info = window(app, "Info")
@@ -179,6 +192,9 @@ def three_clicks(app, main):
         for row in ["Vendor", "Product", "SerialNo"]:
             check(any(label.startswith(row) for label in labels), f"the Info dialog has the row '{row}'")
         check("VLC-1024 (sim)" in labels, f"the Info dialog reads the product 'VLC-1024 (sim)' ({labels})")
+        product = find(info, "label", "VLC-1024 (sim)")
+        check(product is not None and labelled_by(product) == "Product:",
+              "the product's value is labelled by its caption 'Product:'")
         do(find(info, "push button", "Close"), "Press")
         wait_for(lambda: None if info.get_state_set().contains(Atspi.StateType.SHOWING) else True,
                  "the Info dialog closed")

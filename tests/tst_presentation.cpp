@@ -157,8 +157,8 @@ private slots:
 
     // Every control a user can reach with the keyboard, in both windows, has a name that
     // is not merely its current value. A combo box is named by its current item, as Qt
-    // does on Linux: it says what it is through the label that names it (a labelled-by
-    // relation) or its description.
+    // does on Linux: it says what it is in its description, or, while it is empty, by its
+    // name; a label naming it would be read instead of its item.
     void everyFocusableControlHasAName()
     {
         AppWindow app;
@@ -169,9 +169,10 @@ private slots:
                 if (w->focusPolicy() == Qt::NoFocus || w->window() != window)
                     continue;
                 const QString label = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
-                if (qobject_cast<QComboBox*>(w)) {
-                    QVERIFY2(!labelledBy(w).isEmpty() || !accessibleDescription(w).isEmpty(),
-                             qPrintable(label + " has neither a label nor a description"));
+                if (auto* list = qobject_cast<QComboBox*>(w)) {
+                    QVERIFY2(labelledBy(w).isEmpty(), qPrintable(label + " is named by a label, not its item"));
+                    QVERIFY2(!accessibleDescription(w).isEmpty() || (list->count() == 0 && !accessibleName(w).isEmpty()),
+                             qPrintable(label + " does not say what it is"));
                     continue;
                 }
                 const QString name = accessibleName(w);
@@ -190,13 +191,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("label");
-        QTest::newRow("device list") << "cb_devices" << "" << "Camera" << "";
-        QTest::newRow("mode") << "cb_mode" << "One Shot" << "" << "Mode";
+        QTest::newRow("device list, empty") << "cb_devices" << "Camera" << "" << "";
+        QTest::newRow("mode") << "cb_mode" << "One Shot" << "Mode" << "";
         QTest::newRow("exposure") << "ed_exptime" << QString::fromUtf8("Exposure time (\xc2\xb5s)") << "" << "";
-        QTest::newRow("gain") << "tb_gain" << "Gain" << "0,0000 V/V" << "Gain";
-        QTest::newRow("offset") << "tb_offset" << "Offset" << "0,0000 mV" << "Offset";
-        QTest::newRow("full scale") << "cb_fullscale" << "2 V" << "" << "Full Scale";
-        QTest::newRow("chart") << "Chart1" << "Line profile" << "" << "";
+        QTest::newRow("gain, before a camera") << "tb_gain" << "Gain 0.0000 V/V" << "" << "";
+        QTest::newRow("offset, before a camera") << "tb_offset" << "Offset 0.0 mV" << "" << "";
+        QTest::newRow("full scale") << "cb_fullscale" << "2 V" << "Full Scale" << "";
+        QTest::newRow("chart") << "Chart1" << "Line profile" << "1024 pixels; no frame shown yet" << "";
         QTest::newRow("pages") << "PageControl1" << "Pages" << "" << "";
         QTest::newRow("I2C address") << "ed_slvaddr" << "I2C ADDR" << "" << "I2C ADDR";
         QTest::newRow("SCL frequency") << "cb_i2cfreq" << "100 kHz" << "SCL frequency" << "";
@@ -230,15 +231,17 @@ private slots:
         QCOMPARE(accessibleName(app->StatusPanels[2]), QString("MEM: 2.00 KB"));
     }
 
-    // A label that names a control is its buddy, in the same parent.
+    // A label that names a field is its buddy, in the same parent. The labels of the
+    // lists and sliders name nothing: Orca would read a label instead of the list's item
+    // or the slider's reading.
     void labelsAreBuddiesOfWhatTheyName_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("control");
-        QTest::newRow("Mode") << "Label11" << "cb_mode";
-        QTest::newRow("Gain") << "Label17" << "tb_gain";
-        QTest::newRow("Offset") << "Label14" << "tb_offset";
-        QTest::newRow("Full Scale") << "Label15" << "cb_fullscale";
+        QTest::newRow("Mode") << "Label11" << "";
+        QTest::newRow("Gain") << "Label17" << "";
+        QTest::newRow("Offset") << "Label14" << "";
+        QTest::newRow("Full Scale") << "Label15" << "";
         QTest::newRow("I2C ADDR") << "Label16" << "ed_slvaddr";
     }
     void labelsAreBuddiesOfWhatTheyName()
@@ -248,24 +251,27 @@ private slots:
         AppWindow app;
         auto* l = Form1->findChild<QLabel*>(label);
         QVERIFY(l);
-        QVERIFY(l->buddy());
-        QCOMPARE(l->buddy()->objectName(), control);
+        QCOMPARE(l->buddy() ? l->buddy()->objectName() : QString(), control);
     }
 
-    // The sliders describe themselves with the value text beside them, kept current.
-    void slidersAreDescribedByTheirValueText()
+    // A slider is named by its caption and the reading beside it, kept current, and has no
+    // raw position for a screen reader to speak first.
+    void slidersAreNamedByTheirReading()
     {
         AppWindow app;
         QVERIFY(AppWindow::openCameraDirectly());
         app->tb_gain->setValue(32);
         app->tb_offset->setValue(-10);
-        QCOMPARE(accessibleDescription(app->tb_gain), app->lb_gain->text());
-        QCOMPARE(accessibleDescription(app->tb_offset), app->lb_offset->text());
+        QCOMPARE(accessibleName(app->tb_gain), "Gain " + app->lb_gain->text());
+        QCOMPARE(accessibleName(app->tb_offset), "Offset " + app->lb_offset->text());
         QVERIFY(app->lb_gain->text().endsWith("V/V"));
         QVERIFY(app->lb_offset->text().endsWith("mV"));
         app->ReadSettings();
-        QCOMPARE(accessibleDescription(app->tb_gain), app->lb_gain->text());
-        QCOMPARE(accessibleDescription(app->tb_offset), app->lb_offset->text());
+        QCOMPARE(accessibleName(app->tb_gain), "Gain " + app->lb_gain->text());
+        QCOMPARE(accessibleName(app->tb_offset), "Offset " + app->lb_offset->text());
+        QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(app->tb_gain);
+        QCOMPARE(slider->role(), QAccessible::Slider);
+        QVERIFY(slider->valueInterface() == nullptr);
     }
 
     // The trace, grid and title stand out from the plot's background on a light and on a
