@@ -4,15 +4,18 @@
 // called from here.
 #include "unitmain.h"
 
+#include "support/eventhook.h"
 #include "support/screenreader.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <memory>
 
 void TForm1::SetUpScreenReader()
 {
@@ -102,14 +105,24 @@ void TForm1::NameTheEmptyCameraList()
 
 // A closed list changed with the arrow keys changes its name, which Orca does not present
 // for a combo box (it waits for a selection the box cannot give): the new value is said.
-// A value chosen from the open list is heard as the list's item, and again on the focus's
-// return to the box.
+// A value chosen from the open list is heard as the list's item, and again as the focus
+// returns to the box: only a change by key on the closed box is said.
 void TForm1::SpeakClosedListChanges()
 {
     for (QComboBox* list : findChildren<QComboBox*>()) {
-        connect(list, &QComboBox::activated, this, [this, list] {
-            if (!list->view()->isVisible())
+        auto movedByKey = std::make_shared<bool>(false);
+        new EventHook(list, QEvent::KeyPress, [list, movedByKey](QEvent* event) {
+            const auto* press = static_cast<QKeyEvent*>(event);
+            const int key = press->key();
+            // Alt+Down opens the list instead.
+            *movedByKey = !list->view()->isVisible() && !(press->modifiers() & Qt::AltModifier) &&
+                          (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                           key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End);
+        });
+        connect(list, &QComboBox::activated, this, [this, list, movedByKey] {
+            if (*movedByKey)
                 SayToScreenReader(list->currentText());
+            *movedByKey = false;
         });
     }
 }

@@ -9,6 +9,7 @@
 #include "support/screenreader.h"
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 
 #include <memory>
@@ -113,7 +114,8 @@ private slots:
     }
 
     // A closed list changed with an arrow key says its new value after the outcome; the
-    // slider being moved says its reading.
+    // slider being moved says its reading; a value chosen in the open list is not said
+    // again.
     void closedListsAndSlidersSayTheirNewValue()
     {
         AppWindow app;
@@ -127,6 +129,15 @@ private slots:
         app->tb_offset->setFocus();
         QTest::keyClick(app->tb_offset, Qt::Key_Right);
         QCOMPARE(notices.said(), QStringList{"Offset " + app->lb_offset->text() + ". SET OFFSET: OK"});
+        // Chosen in the open list, the value is heard as the list's item and on the box:
+        // only the outcome is said.
+        app->cb_mode->setFocus();
+        QTest::keyClick(app->cb_mode, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(app->cb_mode->view()->isVisible());
+        QTest::keyClick(app->cb_mode->view(), Qt::Key_Up);
+        QTest::keyClick(app->cb_mode->view(), Qt::Key_Return);
+        QTRY_VERIFY(!app->cb_mode->view()->isVisible());
+        QCOMPARE(notices.said(), QStringList{"SET MODE: OK"});
     }
 
     // Ctrl+Tab and Ctrl+Shift+Tab switch pages wherever the focus is, and say the page.
