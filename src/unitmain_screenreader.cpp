@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 
+// Everything a screen reader is told beyond Qt's own, set up once the form is built.
 void TForm1::SetUpScreenReader()
 {
     Notice = new ScreenReaderNotice(this);
@@ -36,8 +37,8 @@ void TForm1::SayToScreenReader(const QString& text)
 }
 
 // Names for screen readers where Qt takes none from a label buddy (the form ties I2C ADDR
-// to its field): the fields without a label, the chart and the
-// memo. The status texts say what they are in their description.
+// to its field): the fields without a label, the chart and the memo. The lists without a
+// label and the status texts say what they are in their description.
 void TForm1::SetUpAccessibleNames()
 {
     cb_devices->setAccessibleDescription(QStringLiteral("Camera"));
