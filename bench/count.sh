@@ -32,18 +32,22 @@ thread_total() { totals "$out/$1"*-"$2" | awk '{ s += $1 } END { print s + 0 }';
 part_total() { totals "$out/$1.$2-$3"; }
 reported() { sed -n "s/^$2 //p" "$out/$1.report"; }
 
+# The thread number of the first file of run $1 whose code matches $2, or a failure.
+thread_running() {
+    for f in "$out/$1"*-*; do
+        if grep -q "$2" "$f"; then
+            echo "${f##*-}"
+            return
+        fi
+    done
+    echo "count.sh: no thread of '$1' ran $2" >&2
+    exit 1
+}
+
 count updates updates
-reader_thread=
-for f in "$out"/updates*-*; do
-    if grep -q 'TThCamReader::ReadFrames' "$f"; then reader_thread=${f##*-}; fi
-done
-[ -n "$reader_thread" ] || { echo "count.sh: the reader thread was not counted" >&2; exit 1; }
+reader_thread=$(thread_running updates 'TThCamReader::ReadFrames')
 count plain plain
-plain_thread=
-for f in "$out"/plain*-*; do
-    if grep -q 'PlainReader' "$f"; then plain_thread=${f##*-}; fi
-done
-[ -n "$plain_thread" ] || { echo "count.sh: the plain reader's thread was not counted" >&2; exit 1; }
+plain_thread=$(thread_running plain 'PlainReader')
 count resizes resizes
 
 echo "offscreen, 750 x 450 window, 9 pt, 2048 points, 20,000 lines/s:"
