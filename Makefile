@@ -5,9 +5,14 @@
 # What the program needs to be built and run (X11 and Wayland), and what only the tests
 # and benchmarks add: `make run` installs the first list, `make test` both.
 RUN_PACKAGES  := cmake g++ make pkgconf qt6-base-dev libqcustomplot-dev libcli11-dev fonts-dejavu-core qt6-wayland libqt6svg6
+# The GStreamer element's build, and the GStreamer programs and plugins its tests run,
+# OpenCV's among them.
+GST_PACKAGES  := libgstreamer1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+                 gstreamer1.0-plugins-bad python3-opencv iproute2 file
 TEST_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick \
                  locales libc-bin binutils weston dbus at-spi2-core python3-gi gir1.2-atspi-2.0 \
-                 tmux bash-completion python3-pil python3-numpy pngcheck orca speech-dispatcher openbox
+                 tmux bash-completion python3-pil python3-numpy pngcheck orca speech-dispatcher openbox \
+                 $(GST_PACKAGES)
 PACKAGES      := $(TEST_PACKAGES)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM  := build/default/bin/vexlopi_example
@@ -51,7 +56,7 @@ test-tsan: deps
 # with the whole test suite run under qemu's user-mode emulation.
 PI_ARCHES   := arm64 armhf
 PI_PACKAGES := crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static \
-               $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a))
+               $(foreach a,$(PI_ARCHES),qt6-base-dev:$(a) libqcustomplot-dev:$(a) libqt6opengl6-dev:$(a) pkgconf:$(a) qt6-wayland:$(a) libqt6svg6:$(a) libgstreamer1.0-dev:$(a))
 
 # The Pi's architectures added to dpkg (their package lists fetched when one was added),
 # then the cross toolchains and ARM packages installed.

@@ -5,6 +5,7 @@ every line must be the simulated camera's counter pattern (line k holds k's low 
 order without a gap, and the PNG's text must say what took it.
 
 usage: capture_readback.py png FILE PIXELS LINES [FILE...]
+       capture_readback.py plainpng FILE PIXELS LINES [FILE...]   (PNGs without the tool's text)
        capture_readback.py raw FILE PIXELS LINES
 Prints the first and last line number of each; exits 1 on the first difference."""
 import sys
@@ -49,11 +50,12 @@ def main():
             # Pillow 9.4 opens 16-bit grayscale as mode "I" (32-bit): the values count.
             if image.mode not in ("I", "I;16") or image.size != (pixels, count):
                 fail(f"{name}: mode {image.mode}, size {image.size}")
-            missing = [key for key in TEXT_KEYS if key not in image.text]
-            if missing:
-                fail(f"{name}: no text {missing}: {image.text}")
-            if image.text["Geometry"] != f"{count} lines of {pixels} pixels":
-                fail(f"{name}: Geometry {image.text['Geometry']}")
+            if kind == "png":
+                missing = [key for key in TEXT_KEYS if key not in image.text]
+                if missing:
+                    fail(f"{name}: no text {missing}: {image.text}")
+                if image.text["Geometry"] != f"{count} lines of {pixels} pixels":
+                    fail(f"{name}: Geometry {image.text['Geometry']}")
             lines = numpy.asarray(image)
         first, last = check_lines(name, lines, pixels, count, following)
         following = last + 1

@@ -71,6 +71,7 @@ int32_t LineReader::Take(uint8_t* frame)
         lastWaitEndedEarly_ = false;
         read_ = true;
         lastRead_ = after;
+        fillAtLastFrame_ = std::max(fill, bytes);
         fillAfterLastRead_ = std::max(fill - bytes, 0);
         rateAtLastRead_ = RateNow(after);
         return bytes;

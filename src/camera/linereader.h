@@ -37,6 +37,9 @@ public:
 
     const Loss& LostLines() const { return loss_; }
     uint64_t Taken() const { return taken_; }
+    // The bytes that waited in the pipe as the last frame was taken, that frame among them:
+    // how far behind the camera the reader was.
+    int32_t FillAtLastFrame() const { return fillAtLastFrame_; }
     // The library's rate as frames per second, as the window shows it.
     uint32_t FramesPerSecond();
 
@@ -57,6 +60,7 @@ private:
     bool read_ = false;                // a read has been made: the time away counts from it
     Clock::time_point lastRead_;
     int32_t fillAfterLastRead_ = 0;
+    int32_t fillAtLastFrame_ = 0;
     double rateAtLastRead_ = 0;        // frames per second
     Clock::time_point rateAsked_;
     double rate_ = 0;

@@ -1,0 +1,401 @@
+// vexlopisrc under GStreamer's own test harness, against the simulated cameras: the caps
+// and buffers it gives, their timestamps, the settings written and read back, a failing
+// call's error, lines lost under a stalled consumer (and none otherwise), an unplugged
+// camera, and acquisition stopped and the camera closed at stop.
+#include "camera/camerawords.h"
+#include "simcam_control.h"
+#include "unitlib.h"
+
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct BusMessage {
+    GstMessageType type = GST_MESSAGE_UNKNOWN;
+    QString text, debug;
+};
+
+// The element in a harness, its messages on a bus of its own, timed on the system clock.
+class Source {
+public:
+    explicit Source(const char* launch, const char* sinkCaps = nullptr)
+    {
+        GError* error = nullptr;
+        element_ = gst_parse_launch(launch, &error);
+        if (!element_)
+            qFatal("%s: %s", launch, error ? error->message : "not parsed");
+        harness_ = gst_harness_new_with_element(element_, nullptr, "src");
+        bus_ = gst_bus_new();
+        gst_element_set_bus(element_, bus_);
+        gst_harness_use_systemclock(harness_);
+        if (sinkCaps)
+            gst_harness_set_sink_caps_str(harness_, sinkCaps);
+    }
+    ~Source()
+    {
+        gst_harness_teardown(harness_);
+        gst_object_unref(bus_);
+        gst_object_unref(element_);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    GstElement* element() const { return element_; }
+    GstHarness* harness() const { return harness_; }
+    bool Play() { return gst_element_set_state(element_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
+    void Stop() { gst_element_set_state(element_, GST_STATE_NULL); }
+
+    // The next buffer, or none within the harness's minute.
+    std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)> Pull()
+    {
+        return {gst_harness_pull(harness_), gst_buffer_unref};
+    }
+
+    // The first message of `type` within `seconds`.
+    BusMessage Await(GstMessageType type, int seconds = 10)
+    {
+        GstMessage* m = gst_bus_timed_pop_filtered(bus_, seconds * GST_SECOND, type);
+        BusMessage found;
+        if (!m)
+            return found;
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (type == GST_MESSAGE_ERROR)
+            gst_message_parse_error(m, &error, &debug);
+        else if (type == GST_MESSAGE_WARNING)
+            gst_message_parse_warning(m, &error, &debug);
+        found.type = GST_MESSAGE_TYPE(m);
+        found.text = error ? QString::fromUtf8(error->message) : QString();
+        found.debug = debug ? QString::fromUtf8(debug) : QString();
+        g_clear_error(&error);
+        g_free(debug);
+        gst_message_unref(m);
+        return found;
+    }
+
+    guint64 LostLines() const
+    {
+        guint64 lost = 0;
+        g_object_get(element_, "lost-lines", &lost, nullptr);
+        return lost;
+    }
+
+private:
+    GstElement* element_ = nullptr;
+    GstHarness* harness_ = nullptr;
+    GstBus* bus_ = nullptr;
+};
+
+GstStructure* CapsOf(GstHarness* h)
+{
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    if (!caps)
+        return nullptr;
+    GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, 0));
+    gst_caps_unref(caps);
+    return s;
+}
+
+uint32_t Sample(const guint8* line, int i) { return line[2 * i] | (uint32_t{line[2 * i + 1]} << 8); }
+
+std::vector<std::string> Calls()
+{
+    std::vector<std::string> calls;
+    char text[256];
+    for (int32_t i = 0; i < simcam_call_count(); ++i)
+        if (simcam_call(i, text, sizeof text) >= 0)
+            calls.emplace_back(text);
+    return calls;
+}
+
+}  // namespace
+
+class TstVexlopiSrc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        gst_init(nullptr, nullptr);
+        GError* error = nullptr;
+        GstPlugin* plugin = gst_plugin_load_file(VEXLO_GST_PLUGIN, &error);
+        QVERIFY2(plugin, error ? error->message : VEXLO_GST_PLUGIN);
+        gst_object_unref(plugin);
+    }
+
+    void init() { simcam_reset(2); }
+
+    void caps_data()
+    {
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("rateN");
+        QTest::addColumn<int>("rateD");
+        // 1,000,000 us / (exposure * lines), reduced.
+        QTest::newRow("free running, defaults") << "" << 1024 << 64 << 25 << 16;
+        QTest::newRow("free running, 100 us, 256 lines") << "exposure-time=100 lines-per-buffer=256" << 1024 << 256
+                                                         << 625 << 16;
+        QTest::newRow("2048 pixels, 50 us, 1 line") << "exposure-time=50 lines-per-buffer=1" << 2048 << 1 << 20000 << 1;
+        QTest::newRow("one shot: no rate") << "mode=one-shot lines-per-buffer=2" << 1024 << 2 << 0 << 1;
+    }
+    void caps()
+    {
+        QFETCH(QString, properties);
+        QFETCH(int, pixels);
+        QFETCH(int, height);
+        QFETCH(int, rateN);
+        QFETCH(int, rateD);
+        SimCamInfo info{};
+        simcam_get_camera(0, &info);
+        info.pixelCount = static_cast<uint16_t>(pixels);
+        info.frameBytes = 2 * pixels;
+        simcam_set_camera(0, &info);
+        Source src(("vexlopisrc " + properties).toUtf8().constData());
+        QVERIFY(src.Play());
+        const auto buffer = src.Pull();
+        QVERIFY(buffer);
+        QCOMPARE(gst_buffer_get_size(buffer.get()), gsize(2 * pixels) * gsize(height));
+        GstStructure* s = CapsOf(src.harness());
+        QVERIFY(s);
+        int width = 0, h = 0, n = -1, d = -1;
+        QCOMPARE(QString(gst_structure_get_string(s, "format")), QString("GRAY16_LE"));
+        QVERIFY(gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &h));
+        QVERIFY(gst_structure_get_fraction(s, "framerate", &n, &d));
+        gst_structure_free(s);
+        QCOMPARE(width, pixels);
+        QCOMPARE(h, height);
+        QCOMPARE(n, rateN);
+        QCOMPARE(d, rateD);
+    }
+
+    // In Ext. Trigger no line comes without a trigger; the caps go out before any line.
+    void capsWithoutALine()
+    {
+        Source src("vexlopisrc mode=ext-trigger lines-per-buffer=8");
+        QVERIFY(src.Play());
+        QVERIFY(QTest::qWaitFor([&] { return gst_pad_has_current_caps(src.harness()->sinkpad); }, 10000));
+        GstStructure* s = CapsOf(src.harness());
+        int n = -1, d = -1;
+        QVERIFY(gst_structure_get_fraction(s, "framerate", &n, &d));
+        gst_structure_free(s);
+        QCOMPARE(n, 0);
+        QCOMPARE(d, 1);
+    }
+
+    // A line of an odd number of pixels is padded to GStreamer's 4-byte rows; every sample
+    // is the camera's, in order, and the padding is zero.
+    void linesInOrderAndPadded()
+    {
+        SimCamInfo info{};
+        simcam_get_camera(0, &info);
+        info.pixelCount = 1023;
+        info.frameBytes = 2 * 1023;
+        simcam_set_camera(0, &info);
+        simcam_set_counter_pattern(1);
+        Source src("vexlopisrc exposure-time=200 lines-per-buffer=16");
+        QVERIFY(src.Play());
+        uint64_t expected = 0;
+        for (int b = 0; b < 3; ++b) {
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            QCOMPARE(GST_BUFFER_OFFSET(buffer.get()), guint64(16 * b));
+            GstMapInfo map;
+            QVERIFY(gst_buffer_map(buffer.get(), &map, GST_MAP_READ));
+            QCOMPARE(map.size, gsize(2048 * 16));
+            for (int i = 0; i < 16; ++i, ++expected) {
+                const guint8* line = map.data + 2048 * i;
+                const uint64_t k = Sample(line, 0) | (uint64_t{Sample(line, 1)} << 16);
+                QCOMPARE(k, expected);
+                QCOMPARE(Sample(line, 1000), uint32_t((k + 1000) & 0xFFFF));
+                QCOMPARE(Sample(line, 1023), 0u);  // padding
+            }
+            gst_buffer_unmap(buffer.get(), &map);
+        }
+    }
+
+    void timestampsGrow()
+    {
+        Source src("vexlopisrc exposure-time=500 lines-per-buffer=20");
+        QVERIFY(src.Play());
+        GstClockTime last = GST_CLOCK_TIME_NONE;
+        for (int b = 0; b < 10; ++b) {
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            const GstClockTime pts = GST_BUFFER_PTS(buffer.get());
+            QVERIFY(GST_CLOCK_TIME_IS_VALID(pts));
+            QCOMPARE(GST_BUFFER_DURATION(buffer.get()), GstClockTime(20 * 500 * GST_USECOND));
+            if (GST_CLOCK_TIME_IS_VALID(last))
+                QVERIFY2(pts > last, qPrintable(QString("%1 after %2").arg(pts).arg(last)));
+            last = pts;
+        }
+    }
+
+    // Given settings are written; all are read back, the camera's own where none was given.
+    void settingsReadBack()
+    {
+        {
+            Source src("vexlopisrc exposure-time=2500 gain=10 offset=-5 full-scale=4 mode=one-shot lines-per-buffer=1");
+            QVERIFY(src.Play());
+            QVERIFY(src.Pull());
+            guint exposure = 0;
+            gint gain = -1, offset = 0, fullScale = 0, mode = -1;
+            g_object_get(src.element(), "exposure-time", &exposure, "gain", &gain, "offset", &offset, "full-scale",
+                         &fullScale, "mode", &mode, nullptr);
+            QCOMPARE(exposure, 2500u);
+            QCOMPARE(gain, 10);
+            QCOMPARE(offset, -5);
+            QCOMPARE(fullScale, 4);
+            QCOMPARE(mode, int(kModeOneShot));
+        }
+        // The camera keeps what it was left with (the simulation stores its settings).
+        Source src("vexlopisrc lines-per-buffer=1 mode=free-running");
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        guint exposure = 0;
+        gint gain = -1, offset = 0, fullScale = 0;
+        g_object_get(src.element(), "exposure-time", &exposure, "gain", &gain, "offset", &offset, "full-scale",
+                     &fullScale, nullptr);
+        QCOMPARE(exposure, 2500u);
+        QCOMPARE(gain, 10);
+        QCOMPARE(offset, -5);
+        QCOMPARE(fullScale, 4);
+    }
+
+    void cameraBySerial()
+    {
+        SimCamInfo second{};
+        simcam_get_camera(1, &second);
+        Source src((std::string("vexlopisrc lines-per-buffer=1 camera=") + second.serial).c_str());
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        QCOMPARE(vx_currentdeviceindex(), 1);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open") << "" << "vx_opendevicebyindex" << "vx_opendevicebyindex failed: -6 Device not connected";
+        QTest::newRow("frame size") << "" << "vx_getpacketlength" << "vx_getpacketlength failed: -6 Device not connected";
+        QTest::newRow("exposure written") << "exposure-time=300" << "vx_setinttime"
+                                          << "vx_setinttime failed: -6 Device not connected";
+        QTest::newRow("gain read back") << "" << "vx_getadcpga1" << "vx_getadcpga1 failed: -6 Device not connected";
+        QTest::newRow("start") << "" << "vx_setstate" << "vx_setstate failed: -6 Device not connected";
+        QTest::newRow("reads keep failing") << "" << "vx_getpipe" << "vx_getpipe failed: -6 Device not connected";
+        QTest::newRow("no camera") << "camera=7" << "" << "No camera 7: 2 found";
+        QTest::newRow("no such serial") << "camera=NOPE" << "" << "No camera with the serial number \"NOPE\"";
+    }
+    void failures()
+    {
+        QFETCH(QString, properties);
+        QFETCH(QString, function);
+        QFETCH(QString, message);
+        if (!function.isEmpty())
+            simcam_script_result(function.toUtf8().constData(), -6, -1);
+        Source src(("vexlopisrc lines-per-buffer=4 " + properties).toUtf8().constData());
+        src.Play();
+        const BusMessage error = src.Await(GST_MESSAGE_ERROR);
+        QCOMPARE(error.text, message);
+        src.Stop();
+        QCOMPARE(vx_currentdeviceindex(), -1);
+    }
+
+    void refusedCaps()
+    {
+        Source src("vexlopisrc lines-per-buffer=4", "video/x-raw,format=GRAY8");
+        src.Play();
+        const BusMessage error = src.Await(GST_MESSAGE_ERROR);
+        QVERIFY2(error.text.startsWith("Downstream takes none of the camera's frames: video/x-raw, format=(string)GRAY16_LE, "
+                                       "width=(int)1024, height=(int)4"),
+                 qPrintable(error.text));
+    }
+
+    void oneSourceAProcess()
+    {
+        Source first("vexlopisrc lines-per-buffer=1");
+        QVERIFY(first.Play());
+        QVERIFY(first.Pull());
+        Source second("vexlopisrc lines-per-buffer=1");
+        QVERIFY(!second.Play());
+        QCOMPARE(second.Await(GST_MESSAGE_ERROR).text,
+                 QString("The camera library holds one camera a process: another vexlopisrc has it"));
+        QVERIFY(first.Pull());
+    }
+
+    // A consumer that stops taking buffers: the pipe overflows, the next buffer is
+    // flagged, a warning gives the count and lost-lines holds it.
+    void lossUnderAStalledConsumer()
+    {
+        Source src("vexlopisrc exposure-time=100 lines-per-buffer=50");
+        gst_harness_set_blocking_push_mode(src.harness());
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());  // the first: flagged as every stream's first is
+        QVERIFY(QTest::qWaitFor([] { return simcam_dropped_lines() > 2000; }, 20000));
+        bool flagged = false;
+        for (int b = 0; b < 30 && !flagged; ++b) {
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            flagged = GST_BUFFER_FLAG_IS_SET(buffer.get(), GST_BUFFER_FLAG_DISCONT);
+        }
+        QVERIFY(flagged);
+        const BusMessage warning = src.Await(GST_MESSAGE_WARNING);
+        QVERIFY2(warning.text.startsWith("Lines lost: about "), qPrintable(warning.text));
+        const double lost = double(src.LostLines()), dropped = double(simcam_dropped_lines());
+        QVERIFY2(lost > 0.5 * dropped && lost < 1.5 * dropped, qPrintable(QString("%1 of %2").arg(lost).arg(dropped)));
+    }
+
+    void noLossWhileKeptUp()
+    {
+        Source src("vexlopisrc exposure-time=1000 lines-per-buffer=20");
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        for (int b = 0; b < 50; ++b) {
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            QVERIFY(!GST_BUFFER_FLAG_IS_SET(buffer.get(), GST_BUFFER_FLAG_DISCONT));
+        }
+        QCOMPARE(src.LostLines(), guint64(0));
+        QCOMPARE(simcam_dropped_lines(), uint64_t(0));
+        QCOMPARE(src.Await(GST_MESSAGE_WARNING, 0).type, GST_MESSAGE_UNKNOWN);
+    }
+
+    // Unplugged, the camera sends nothing: the stream ends with the failing call's error.
+    void unplugged()
+    {
+        Source src("vexlopisrc exposure-time=100 lines-per-buffer=10");
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        simcam_unplug(0);
+        const BusMessage error = src.Await(GST_MESSAGE_ERROR, 30);
+        QVERIFY2(error.text.startsWith("vx_getstate failed: "), qPrintable(error.text));
+    }
+
+    void stopClosesTheCamera()
+    {
+        Source src("vexlopisrc exposure-time=100 lines-per-buffer=10");
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        QCOMPARE(vx_currentdeviceindex(), 0);
+        simcam_log_calls(1);
+        src.Stop();
+        const auto calls = Calls();
+        QCOMPARE(calls.size(), size_t(2));
+        QVERIFY2(calls[0].rfind("vx_setstate(0,", 0) == 0, calls[0].c_str());
+        QCOMPARE(calls[1], std::string("vx_closedevice()"));
+        QCOMPARE(vx_currentdeviceindex(), -1);
+        // Started again, it opens the camera again.
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVexlopiSrc)
+#include "tst_vexlopisrc.moc"
