@@ -137,7 +137,7 @@ release-check:
 test-package:
 	@ls $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).changes > /dev/null 2>&1 || \
 	  { echo "no package of this machine's architecture in $(DEB_DIR): make package first"; exit 1; }
-	@$(MAKE) --no-print-directory deps PACKAGES="piuparts autopkgtest mmdebstrap"
+	@$(MAKE) --no-print-directory deps PACKAGES="piuparts autopkgtest mmdebstrap dpkg-dev"
 	packaging/test-package.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).deb
 	packaging/test-debian.sh $(DEB_DIR)/vexlopi-example_*_$$(dpkg --print-architecture).changes
 

@@ -6,10 +6,13 @@
 # (the ARM programs run through the registered qemu user-mode handlers) and is driven as
 # a user would (Enum. Devices, Mode "Free Running", Start) until a live profile is on the
 # screen; the camera library it maps is checked, the simulated one and then a "maker's"
-# one in /usr/local/lib; the purge must leave no file of the package behind.
+# one in /usr/local/lib; the GStreamer element (gstreamer1.0-vexlopi, installed beside it)
+# runs one pipeline with the simulated library loaded by its path; the purge must leave
+# no file of either package behind.
 # Nothing is installed on this machine but the tools (as `make deps` does). It skips only
 # when the machine does not allow it: no binfmt_misc, or no privilege to enter a chroot.
-# usage: test-pi-install.sh DEB...
+# usage: test-pi-install.sh DEB...   (each vexlopi-example .deb, its gstreamer1.0-vexlopi
+#                                      .deb beside it)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -91,6 +94,8 @@ expect_library() {
 
 for deb in "$@"; do
     deb=$(readlink -f "$deb")
+    gstdeb=${deb%/*}/gstreamer1.0-vexlopi_${deb##*/vexlopi-example_}
+    [ -f "$gstdeb" ] || fail "no $gstdeb beside $deb"
     arch=$(dpkg-deb -f "$deb" Architecture)
     handler=$(handler_of "$arch")
     [ -n "$handler" ] || fail "$deb is no Raspberry Pi package ($arch)"
@@ -104,11 +109,12 @@ for deb in "$@"; do
     root=$(readlink -f "$work/root-$arch")
     # Downloads are kept for the next run; what is installed is not.
     unpack_root "$tarball" "$root" "$cache/$arch-archives"
-    $sudo cp "$deb" "$root/tmp/"
+    $sudo cp "$deb" "$gstdeb" "$root/tmp/"
     in_root() { $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 
     in_root apt-get update -q > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update in the $arch root"; }
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "./tmp/${deb##*/}" > "$work/apt.log" 2>&1 ||
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "./tmp/${deb##*/}" "./tmp/${gstdeb##*/}" \
+        gstreamer1.0-tools > "$work/apt.log" 2>&1 ||
         { tail -n 30 "$work/apt.log"; fail "the $arch package could not be installed from the plain archive"; }
     echo "ok   installed with apt: $(grep -c '^Setting up' "$work/apt.log") packages set up"
 
@@ -139,13 +145,26 @@ WRAPPER
     tool stream --frames 10 --exposure 1000 --samples > "$work/frames" || fail "vexlopi-tool stream in the $arch root"
     [ "$(wc -l < "$work/frames")" -eq 10 ] || fail "vexlopi-tool stream --frames 10 gave $(wc -l < "$work/frames") lines"
     echo "ok   vexlopi-tool: list, info, stream --frames 10"
+    # One pipeline: three buffers of 100 lines of 1024 16-bit samples into a file.
+    in_root env VEXLO_SIMCAM_STATE_DIR=/tmp/state GST_DEBUG=vexlopi:4 gst-launch-1.0 -q vexlopisrc num-buffers=3 \
+        lines-per-buffer=100 exposure-time=1000 ! filesink location=/tmp/lines.raw > "$work/gst.log" 2>&1 ||
+        { tail -n 20 "$work/gst.log"; fail "gst-launch-1.0 in the $arch root"; }
+    grep -F "camera library: /usr/lib/vexlopi-example/simcam/libvexlopi.so.1, the simulated camera" "$work/gst.log" \
+        > /dev/null || { tail -n 20 "$work/gst.log"; fail "the element's camera library in the $arch root"; }
+    [ "$($sudo stat -c %s "$root/tmp/lines.raw")" -eq $((3 * 100 * 2048)) ] || fail "the pipeline's file in the $arch root"
+    echo "ok   gst-launch-1.0 vexlopisrc: 300 lines with the simulated library loaded by its path"
     $sudo cp "$root/usr/lib/vexlopi-example/simcam/libvexlopi.so.1" "$root/usr/local/lib/libvexlopi.so.1"
     in_root ldconfig
     expect_library "maker's library in /usr/local/lib" /usr/local/lib/libvexlopi.so.1
+    in_root env GST_DEBUG=vexlopi:4 gst-inspect-1.0 vexlopisrc > "$work/gst.log" 2>&1 ||
+        { tail -n 20 "$work/gst.log"; fail "gst-inspect-1.0 in the $arch root"; }
+    grep -F "camera library: /usr/local/lib/libvexlopi.so.1, found by the system's loader" "$work/gst.log" > /dev/null ||
+        { grep -i 'camera library' "$work/gst.log"; fail "the element did not load the maker's library in the $arch root"; }
+    echo "ok   vexlopisrc loads the maker's library in /usr/local/lib"
     $sudo rm -f "$root/usr/local/lib/libvexlopi.so.1"
     in_root ldconfig
 
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y vexlopi-example > "$work/apt.log" 2>&1 ||
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y gstreamer1.0-vexlopi vexlopi-example > "$work/apt.log" 2>&1 ||
         { cat "$work/apt.log"; fail "the purge"; }
     left=""
     while read -r path; do
@@ -153,8 +172,8 @@ WRAPPER
         if [ -n "$path" ] && { [ -e "$root$path" ] || [ -L "$root$path" ]; } && [ ! -d "$root$path" ]; then
             left="$left $path"
         fi
-    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
-    for dir in /usr/lib/vexlopi-example /usr/share/doc/vexlopi-example; do
+    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t; dpkg-deb --fsys-tarfile "$gstdeb" | tar -t)
+    for dir in /usr/lib/vexlopi-example /usr/share/doc/vexlopi-example /usr/share/doc/gstreamer1.0-vexlopi; do
         [ -e "$root$dir" ] && left="$left $dir"
     done
     [ -z "$left" ] || fail "the purge left:$left"

@@ -2,11 +2,12 @@
 # vexlopisrc through GStreamer's own programs and OpenCV, from outside: gst-inspect-1.0
 # documents every property, gst-launch-1.0 saves 16-bit PNGs whose samples are the
 # simulated camera's counter pattern, OpenCV reads uint16 frames through appsink, the lines
-# cross the loopback to a receiving pipeline unchanged, Ctrl-C with -e ends the stream and
+# cross the loopback to a receiving pipeline unchanged, the scan view example scrolls
+# in a window, Ctrl-C with -e ends the stream and
 # closes the camera, and the debug log says which camera library was loaded.
 # usage: gst_pipelines.sh CHECK PLUGIN-DIR SIMULATED-LIBRARY-DIR WORK-DIR PRIVATE-LIBRARY
 #   PRIVATE-LIBRARY: the simulated library's path in the installed package
-#   CHECK: inspect, png, opencv, network, interrupt or library
+#   CHECK: inspect, png, opencv, scanview, network, interrupt or library
 set -uo pipefail
 check=$1
 plugins=$(readlink -f "$2")
@@ -67,6 +68,13 @@ for n in range(4):
 print(f"OpenCV: 4 uint16 frames of 128 x 1024, lines 0 to {following - 1}")
 EOF
     echo "ok   OpenCV's VideoCapture reads uint16 frames of the right shape through appsink"
+    ;;
+scanview)
+    # The scrolling scan image of the README, in a virtual X server for three seconds.
+    timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 "$here/../examples/vexlopi_scanview.py" \
+        --exposure 1000 --seconds 3 --snapshot shown.png > scanview.txt 2>&1 || fail "the scan view: $(cat scanview.txt)"
+    file shown.png | grep -q 'PNG image data, 1024 x 480, 8-bit grayscale' || fail "what it showed: $(file shown.png)"
+    echo "ok   the scan view shows 480 lines of 1024 pixels and ends after --seconds"
     ;;
 network)
     port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -12,7 +12,7 @@ set_property(TEST tst_vexlopisrc APPEND PROPERTY ENVIRONMENT
 
 find_program(GST_LAUNCH gst-launch-1.0)
 if(GST_LAUNCH AND NOT CMAKE_CROSSCOMPILING)
-    foreach(check inspect png opencv network interrupt library)
+    foreach(check inspect png opencv scanview network interrupt library)
         add_test(NAME gst_${check}
                  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gst_pipelines.sh ${check} ${VEXLO_GST_PLUGIN_BUILD_DIR}
                          $<TARGET_FILE_DIR:vexlopi> ${CMAKE_BINARY_DIR}/gst-${check}
