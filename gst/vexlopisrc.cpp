@@ -127,7 +127,8 @@ struct Stream {
     Clock::time_point failingSince;
     uint64_t linesTaken = 0;
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
-    uint64_t lossWarned = 0;
+    uint64_t lossSeen = 0;    // the reader's count at the last line
+    uint64_t lossWarned = 0;  // the count the last warning gave
     Clock::time_point lastWarning;
     bool discont = false;
 };
@@ -139,7 +140,8 @@ struct _GstVexlopiSrc {
     Settings* settings;  // under the object lock
     guint64 lostLines;   // under the object lock
     gint flushing;       // atomic: unlock() asked the streaming thread to return
-    Stream* stream;      // the streaming thread's, from start to stop
+    Stream* stream;      // from start to stop; set and cleared under the object lock, which
+                         // queries from other threads take
 };
 
 G_DEFINE_TYPE(GstVexlopiSrc, gst_vexlopi_src, GST_TYPE_PUSH_SRC)
@@ -291,16 +293,38 @@ GstCaps* CapsOf(const Stream& s)
                                "framerate", GST_TYPE_FRACTION, rateN, rateD, nullptr);
 }
 
+// The lines lost since the last warning, and since start, in a warning on the bus.
+void WarnOfLoss(GstVexlopiSrc* src, Stream& s)
+{
+    const LineReader::Loss& lost = s.reader.LostLines();
+    GST_ELEMENT_WARNING(src, RESOURCE, READ,
+                        ("Lines lost: about %" G_GUINT64_FORMAT " since the last report, %" G_GUINT64_FORMAT
+                         " since the start",
+                         lost.about - s.lossWarned, lost.about),
+                        ("the camera's pipe was found full %" G_GUINT64_FORMAT " times; at least %" G_GUINT64_FORMAT
+                         " lines lost",
+                         lost.times, lost.atLeast));
+    s.lossWarned = lost.about;
+    s.lastWarning = Clock::now();
+}
+
+
 void CloseCamera(GstVexlopiSrc* src)
 {
-    if (Stream* s = src->stream) {
+    GST_OBJECT_LOCK(src);
+    Stream* s = src->stream;
+    src->stream = nullptr;
+    GST_OBJECT_UNLOCK(src);
+    if (s) {
         if (s->started)
             if (const int32_t rc = vx_setstate(0, CALL_TIMEOUT); rc != RET_OK) {
                 const std::string text = Utf8(LibText(vx_geterrorstring(rc)));
                 GST_ELEMENT_WARNING(src, RESOURCE, CLOSE, ("vx_setstate failed: %d %s", rc, text.c_str()), (nullptr));
             }
+        // A loss not yet reported (the warnings come at most once a second) is reported now.
+        if (s->reader.LostLines().about > s->lossWarned)
+            WarnOfLoss(src, *s);
         delete s;
-        src->stream = nullptr;
     }
     vx_closedevice();  // no defined result
     libraryInUse = false;
@@ -353,7 +377,9 @@ gboolean Start(GstBaseSrc* base)
     if (settings.mode != kModeExtTrigger)  // a trigger may not come for minutes
         s->timeout = std::chrono::seconds(3) + 2 * std::chrono::microseconds(settings.exposureUs);
     s->caps = CapsOf(*s);
+    GST_OBJECT_LOCK(src);
     src->stream = s;
+    GST_OBJECT_UNLOCK(src);
     GST_INFO_OBJECT(src, "mode %s, exposure %u us, gain %d, offset %d, %d V range; %" GST_PTR_FORMAT,
                     kModeNames[static_cast<size_t>(settings.mode)], settings.exposureUs, settings.gain, settings.offset,
                     settings.fullScaleVolts, s->caps);
@@ -371,7 +397,11 @@ gboolean Stop(GstBaseSrc* base)
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter)
 {
     auto* src = GST_VEXLOPI_SRC(base);
-    GstCaps* caps = src->stream ? gst_caps_ref(src->stream->caps) : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    GST_OBJECT_LOCK(src);
+    GstCaps* caps = src->stream ? gst_caps_ref(src->stream->caps) : nullptr;
+    GST_OBJECT_UNLOCK(src);
+    if (!caps)
+        caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -408,11 +438,15 @@ gboolean Query(GstBaseSrc* base, GstQuery* query)
 {
     auto* src = GST_VEXLOPI_SRC(base);
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        if (!src->stream)
-            return FALSE;
         // A buffer leaves when its last line has come.
-        const Stream& s = *src->stream;
-        const GstClockTime min = GST_CLOCK_TIME_IS_VALID(s.linePeriod) ? s.linePeriod * s.settings.linesPerBuffer : 0;
+        GST_OBJECT_LOCK(src);
+        const Stream* s = src->stream;
+        const bool started = s != nullptr;
+        const GstClockTime min =
+            s && GST_CLOCK_TIME_IS_VALID(s->linePeriod) ? s->linePeriod * s->settings.linesPerBuffer : 0;
+        GST_OBJECT_UNLOCK(src);
+        if (!started)
+            return FALSE;
         gst_query_set_latency(query, TRUE, min, GST_CLOCK_TIME_NONE);
         return TRUE;
     }
@@ -431,31 +465,21 @@ gboolean UnlockStop(GstBaseSrc* base)
     return TRUE;
 }
 
-// Lines the pipe dropped since the last buffer: the next buffer is flagged, the count
-// kept in lost-lines and, at most once a second, posted in a warning.
+// Lines the pipe dropped since the last line: the next buffer is flagged, the count kept
+// in lost-lines and, at most once a second, posted in a warning.
 void AccountForLoss(GstVexlopiSrc* src, Stream& s)
 {
-    const LineReader::Loss& lost = s.reader.LostLines();
-    GST_OBJECT_LOCK(src);
-    const bool more = lost.about > src->lostLines;
-    src->lostLines = lost.about;
-    GST_OBJECT_UNLOCK(src);
-    if (!more)
+    const uint64_t about = s.reader.LostLines().about;
+    if (about == s.lossSeen)
         return;
+    s.lossSeen = about;
+    GST_OBJECT_LOCK(src);
+    src->lostLines = about;
+    GST_OBJECT_UNLOCK(src);
     s.discont = true;
     g_object_notify_by_pspec(G_OBJECT(src), properties[PROP_LOST_LINES]);
-    const auto now = Clock::now();
-    if (s.lossWarned > 0 && now - s.lastWarning < kWarningPeriod)
-        return;
-    GST_ELEMENT_WARNING(src, RESOURCE, READ,
-                        ("Lines lost: about %" G_GUINT64_FORMAT " since the last report, %" G_GUINT64_FORMAT
-                         " since the start",
-                         lost.about - s.lossWarned, lost.about),
-                        ("the camera's pipe was found full %" G_GUINT64_FORMAT " times; at least %" G_GUINT64_FORMAT
-                         " lines lost",
-                         lost.times, lost.atLeast));
-    s.lossWarned = lost.about;
-    s.lastWarning = now;
+    if (s.lossWarned == 0 || Clock::now() - s.lastWarning >= kWarningPeriod)
+        WarnOfLoss(src, s);
 }
 
 // No line for the timeout: a camera that was unplugged fails its next call; one that is

@@ -2,6 +2,7 @@
 # that tell a user what to install name the same ones in one apt-get line, and the
 # autopkgtest that builds the examples installs those.
 file(STRINGS ${SOURCE}/debian/control suggests REGEX "^Suggests: ")
+list(GET suggests 0 suggests)  # vexlopi-example's, the first package's
 string(REGEX REPLACE "^Suggests: " "" suggests "${suggests}")
 string(REPLACE ", " " " tools "${suggests}")
 set(line "sudo apt-get install ${tools}")

@@ -10,6 +10,21 @@ add_dependencies(tst_vexlopisrc gstvexlopisrc)
 set_property(TEST tst_vexlopisrc APPEND PROPERTY ENVIRONMENT
     "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry/tst_vexlopisrc.bin;GST_REGISTRY_FORK=no;GST_PLUGIN_SYSTEM_PATH_1_0=;GST_PLUGIN_PATH_1_0=;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 
+# In a sanitizer build the programs that load the plugin (gst-launch-1.0, gst-inspect-1.0,
+# Python) were built without the sanitizer: its runtime is loaded first. Their own leaks
+# are not looked for; the element's are, in tst_vexlopisrc.
+set(_vexlo_gst_sanitizer_env "")
+if(CMAKE_CXX_FLAGS MATCHES "sanitize=address")
+    set(_vexlo_preload "")
+    foreach(runtime libasan.so libubsan.so)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                        OUTPUT_VARIABLE _vexlo_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+        list(APPEND _vexlo_preload ${_vexlo_runtime})
+    endforeach()
+    list(JOIN _vexlo_preload ":" _vexlo_preload)
+    set(_vexlo_gst_sanitizer_env "LD_PRELOAD=${_vexlo_preload};ASAN_OPTIONS=detect_leaks=0")
+endif()
+
 find_program(GST_LAUNCH gst-launch-1.0)
 if(GST_LAUNCH AND NOT CMAKE_CROSSCOMPILING)
     foreach(check inspect png opencv scanview network interrupt library)
@@ -17,6 +32,6 @@ if(GST_LAUNCH AND NOT CMAKE_CROSSCOMPILING)
                  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gst_pipelines.sh ${check} ${VEXLO_GST_PLUGIN_BUILD_DIR}
                          $<TARGET_FILE_DIR:vexlopi> ${CMAKE_BINARY_DIR}/gst-${check}
                          ${CMAKE_INSTALL_PREFIX}/${VEXLO_PROGRAM_DIR_REL}/simcam/libvexlopi.so.1)
-        set_tests_properties(gst_${check} PROPERTIES TIMEOUT 180)
+        set_tests_properties(gst_${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "${_vexlo_gst_sanitizer_env}")
     endforeach()
 endif()
