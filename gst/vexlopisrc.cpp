@@ -40,6 +40,9 @@ constexpr auto kWarningPeriod = std::chrono::seconds(1);
 constexpr guint kDefaultLinesPerBuffer = 64;
 constexpr guint kMaxLinesPerBuffer = 16384;
 constexpr guint kDefaultExposureUs = 10000;
+// The largest buffer: lines-per-buffer of the longest line the pipe takes would not even
+// be addressable on the Pi's 32-bit system.
+constexpr gsize kMaxBufferBytes = gsize{256} * 1024 * 1024;
 
 enum Property {
     PROP_0,
@@ -370,8 +373,18 @@ gboolean Start(GstBaseSrc* base)
     for (Property p : {PROP_MODE, PROP_EXPOSURE_TIME, PROP_GAIN, PROP_OFFSET, PROP_FULL_SCALE})
         g_object_notify_by_pspec(G_OBJECT(src), properties[p]);
 
+    const gsize stride = (static_cast<gsize>(*frameBytes) + 3) & ~gsize{3};
+    if (stride > kMaxBufferBytes / settings.linesPerBuffer) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
+                          ("%u lines of %d bytes make a buffer larger than %" G_GSIZE_FORMAT
+                           " MiB: set lines-per-buffer lower",
+                           settings.linesPerBuffer, *frameBytes, kMaxBufferBytes / (1024 * 1024)),
+                          (nullptr));
+        CloseCamera(src);
+        return FALSE;
+    }
     auto* s = new Stream(*frameBytes, settings);
-    s->stride = (static_cast<gsize>(*frameBytes) + 3) & ~gsize{3};
+    s->stride = stride;
     if (settings.mode == kModeFreeRunning)
         s->linePeriod = gst_util_uint64_scale(settings.exposureUs, GST_USECOND, 1);
     if (settings.mode != kModeExtTrigger)  // a trigger may not come for minutes

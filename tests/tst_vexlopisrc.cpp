@@ -308,6 +308,20 @@ private slots:
         QCOMPARE(vx_currentdeviceindex(), -1);
     }
 
+    // A buffer too large to allocate (or, on a 32-bit system, to address) is refused at start.
+    void bufferTooLarge()
+    {
+        SimCamInfo info{};
+        simcam_get_camera(0, &info);
+        info.frameBytes = 1000000;
+        simcam_set_camera(0, &info);
+        Source src("vexlopisrc lines-per-buffer=16384");
+        QVERIFY(!src.Play());
+        QCOMPARE(src.Await(GST_MESSAGE_ERROR).text,
+                 QString("16384 lines of 1000000 bytes make a buffer larger than 256 MiB: set lines-per-buffer lower"));
+        QCOMPARE(vx_currentdeviceindex(), -1);
+    }
+
     void refusedCaps()
     {
         Source src("vexlopisrc lines-per-buffer=4", "video/x-raw,format=GRAY8");
