@@ -206,14 +206,16 @@ bench-count: deps
 # streaming the 2048-pixel simulated camera through the window under a virtual X server
 # (which runs natively) against the plain reader emulated the same way: at rest, while
 # the window is resized every 50 ms, and while openbox resizes it for each pointer event
-# of an xdotool drag; then the emulation's speed on standard benchmarks, which
+# of an xdotool drag; the GStreamer element into fakesink against the plain reader; then
+# the emulation's speed on standard benchmarks, which
 # docs/performance.md sets against the boards. Information, not goals. About 22 minutes
 # once the ARM packages are installed.
 bench-pi: pi-deps
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 	cmake --preset pi-armhf
-	cmake --build --preset pi-armhf -j $(JOBS) --target bench_reader
+	cmake --build --preset pi-armhf -j $(JOBS) --target bench_reader bench_gst
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' qemu-arm-static build/pi-armhf/bin/bench_reader pi 2>/dev/null
+	qemu-arm-static build/pi-armhf/bin/bench_gst 2>/dev/null
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' bench/under_openbox.sh \
 	  qemu-arm-static build/pi-armhf/bin/bench_reader drag 2>/dev/null
 	bench/calibrate-emulation.sh

@@ -78,8 +78,10 @@ Side Plain()
 
 int main(int argc, char** argv)
 {
-    // The plugin of this build tree, a registry of the benchmark's own.
+    // The plugin of this build tree, a registry of the benchmark's own, scanned in-process
+    // (under an emulator no scanner helper need start).
     g_setenv("GST_REGISTRY", VEXLO_BENCH_REGISTRY, TRUE);
+    g_setenv("GST_REGISTRY_FORK", "no", TRUE);
     gst_init(&argc, &argv);
     GError* error = nullptr;
     if (GstPlugin* plugin = gst_plugin_load_file(VEXLO_GST_PLUGIN, &error))

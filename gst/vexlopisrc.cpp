@@ -40,8 +40,8 @@ constexpr auto kWarningPeriod = std::chrono::seconds(1);
 constexpr guint kDefaultLinesPerBuffer = 64;
 constexpr guint kMaxLinesPerBuffer = 16384;
 constexpr guint kDefaultExposureUs = 10000;
-// The largest buffer: lines-per-buffer of the longest line the pipe takes would not even
-// be addressable on the Pi's 32-bit system.
+// The largest buffer. The longest line the pipe takes, 16384 times, would not even be
+// addressable on the Pi's 32-bit system.
 constexpr gsize kMaxBufferBytes = gsize{256} * 1024 * 1024;
 
 enum Property {
@@ -58,7 +58,7 @@ enum Property {
 };
 GParamSpec* properties[N_PROPERTIES];
 
-// The settings a user gave: only these are written at start.
+// The settings a user gave: these are written at start (and the mode always).
 constexpr guint Given(Property p) { return 1u << p; }
 
 // The library holds one open camera for the whole process.
@@ -113,12 +113,17 @@ struct Stream {
     {
         if (caps)
             gst_caps_unref(caps);
+        if (pool) {
+            gst_buffer_pool_set_active(pool, FALSE);
+            gst_object_unref(pool);
+        }
     }
 
     int32_t frameBytes;
     Settings settings;  // as read back
     LineReader reader;
     GstCaps* caps = nullptr;
+    GstBufferPool* pool = nullptr;
     gsize stride = 0;                             // a line's bytes in a buffer: GStreamer's rows are 4-byte aligned
     GstClockTime linePeriod = GST_CLOCK_TIME_NONE;  // known in Free Running only
     std::optional<Clock::duration> timeout;      // none in Ext. Trigger
@@ -312,6 +317,21 @@ void WarnOfLoss(GstVexlopiSrc* src, Stream& s)
 }
 
 
+// Buffers are taken from a pool and come back to it when downstream is done with them: a
+// buffer of lines can be a megabyte, which the C library would map and unmap anew for
+// each buffer (at once on the Pi's 32-bit system).
+GstBufferPool* BufferPool(gsize bufferBytes)
+{
+    GstBufferPool* pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(bufferBytes), 2, 0);
+    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+        gst_object_unref(pool);
+        return nullptr;
+    }
+    return pool;
+}
+
 void CloseCamera(GstVexlopiSrc* src)
 {
     GST_OBJECT_LOCK(src);
@@ -332,6 +352,49 @@ void CloseCamera(GstVexlopiSrc* src)
     vx_closedevice();  // no defined result
     libraryInUse = false;
     GST_INFO_OBJECT(src, "acquisition stopped, camera closed");
+}
+
+// The settings read back, in the properties.
+void ShowReadBack(GstVexlopiSrc* src, const Settings& read)
+{
+    GST_OBJECT_LOCK(src);
+    src->settings->mode = read.mode;
+    src->settings->exposureUs = read.exposureUs;
+    src->settings->gain = read.gain;
+    src->settings->offset = read.offset;
+    src->settings->fullScaleVolts = read.fullScaleVolts;
+    GST_OBJECT_UNLOCK(src);
+    for (Property p : {PROP_MODE, PROP_EXPOSURE_TIME, PROP_GAIN, PROP_OFFSET, PROP_FULL_SCALE})
+        g_object_notify_by_pspec(G_OBJECT(src), properties[p]);
+}
+
+// What the stream needs from start to stop, for the camera's frame size and the settings
+// read back; nothing after a posted error.
+Stream* NewStream(GstVexlopiSrc* src, int32_t frameBytes, const Settings& settings)
+{
+    const gsize stride = (static_cast<gsize>(frameBytes) + 3) & ~gsize{3};
+    if (stride > kMaxBufferBytes / settings.linesPerBuffer) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
+                          ("%u lines of %d bytes make a buffer larger than %" G_GSIZE_FORMAT
+                           " MiB: set lines-per-buffer lower",
+                           settings.linesPerBuffer, frameBytes, kMaxBufferBytes / (1024 * 1024)),
+                          (nullptr));
+        return nullptr;
+    }
+    auto* s = new Stream(frameBytes, settings);
+    s->stride = stride;
+    s->pool = BufferPool(stride * settings.linesPerBuffer);
+    if (!s->pool) {
+        GST_ELEMENT_ERROR(src, RESOURCE, NO_SPACE_LEFT, ("No buffers of %u lines", settings.linesPerBuffer), (nullptr));
+        delete s;
+        return nullptr;
+    }
+    if (settings.mode == kModeFreeRunning)
+        s->linePeriod = gst_util_uint64_scale(settings.exposureUs, GST_USECOND, 1);
+    if (settings.mode != kModeExtTrigger)  // a trigger may not come for minutes
+        s->timeout = std::chrono::seconds(3) + 2 * std::chrono::microseconds(settings.exposureUs);
+    s->caps = CapsOf(*s);
+    return s;
 }
 
 gboolean Start(GstBaseSrc* base)
@@ -363,33 +426,13 @@ gboolean Start(GstBaseSrc* base)
         CloseCamera(src);
         return FALSE;
     }
-    GST_OBJECT_LOCK(src);
-    src->settings->mode = settings.mode;
-    src->settings->exposureUs = settings.exposureUs;
-    src->settings->gain = settings.gain;
-    src->settings->offset = settings.offset;
-    src->settings->fullScaleVolts = settings.fullScaleVolts;
-    GST_OBJECT_UNLOCK(src);
-    for (Property p : {PROP_MODE, PROP_EXPOSURE_TIME, PROP_GAIN, PROP_OFFSET, PROP_FULL_SCALE})
-        g_object_notify_by_pspec(G_OBJECT(src), properties[p]);
+    ShowReadBack(src, settings);
 
-    const gsize stride = (static_cast<gsize>(*frameBytes) + 3) & ~gsize{3};
-    if (stride > kMaxBufferBytes / settings.linesPerBuffer) {
-        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
-                          ("%u lines of %d bytes make a buffer larger than %" G_GSIZE_FORMAT
-                           " MiB: set lines-per-buffer lower",
-                           settings.linesPerBuffer, *frameBytes, kMaxBufferBytes / (1024 * 1024)),
-                          (nullptr));
+    Stream* s = NewStream(src, *frameBytes, settings);
+    if (!s) {
         CloseCamera(src);
         return FALSE;
     }
-    auto* s = new Stream(*frameBytes, settings);
-    s->stride = stride;
-    if (settings.mode == kModeFreeRunning)
-        s->linePeriod = gst_util_uint64_scale(settings.exposureUs, GST_USECOND, 1);
-    if (settings.mode != kModeExtTrigger)  // a trigger may not come for minutes
-        s->timeout = std::chrono::seconds(3) + 2 * std::chrono::microseconds(settings.exposureUs);
-    s->caps = CapsOf(*s);
     GST_OBJECT_LOCK(src);
     src->stream = s;
     GST_OBJECT_UNLOCK(src);
@@ -595,7 +638,8 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out)
         return GST_FLOW_FLUSHING;
     Stream& s = *src->stream;
     const guint lines = s.settings.linesPerBuffer;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, s.stride * lines, nullptr);
+    GstBuffer* buffer = nullptr;
+    gst_buffer_pool_acquire_buffer(s.pool, &buffer, nullptr);
     GstMapInfo map;
     if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         GST_ELEMENT_ERROR(src, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %u lines", lines), (nullptr));
