@@ -38,12 +38,13 @@ run:
 test: build
 	ctest --preset default -j $(JOBS)
 
+# The GStreamer element is built wherever make test installed what it needs, and must be.
 build: deps
-	cmake --preset default
+	cmake --preset default -DVEXLO_REQUIRE_GST=ON
 	cmake --build --preset default -j $(JOBS)
 
 test-asan: deps
-	cmake --preset asan
+	cmake --preset asan -DVEXLO_REQUIRE_GST=ON
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
