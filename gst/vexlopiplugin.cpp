@@ -7,6 +7,11 @@
 //     wherever it is installed;
 //  2. else the simulated one of the vexlopi-example package, by its absolute path.
 // Loaded with RTLD_GLOBAL, it then satisfies the element's dependency by its SONAME.
+//
+// GStreamer keeps what a plugin registered in its registry and asks the plugin again only
+// when something it depends on changes. Where no camera library loads, the plugin offers
+// no element, and it tells the registry where a library may come later, so that the
+// element is there as soon as one is installed.
 #include <gst/gst.h>
 
 #include <dlfcn.h>
@@ -45,7 +50,8 @@ bool LoadCameraLibrary()
         GST_INFO("camera library: %s, the simulated camera of vexlopi-example", PathOf(library).c_str());
         return true;
     }
-    GST_ERROR("no camera library: the system's loader finds no %s, and the simulated one is not loadable (%s)",
+    GST_ERROR("no camera library: the system's loader finds no %s, and the simulated one is not loadable (%s); "
+              "vexlopisrc is offered once one is installed",
               kCameraLibrary, dlerror());
     return false;
 }
@@ -64,11 +70,30 @@ std::string ElementModulePath()
     return path + kElementModule;
 }
 
+// What decides which camera library loads: LD_LIBRARY_PATH, the loader's cache (which
+// ldconfig rewrites when a library is installed), the system's library folders and the
+// simulated library's.
+void DependOnTheCameraLibrary(GstPlugin* plugin)
+{
+    static const gchar* variables[] = {"LD_LIBRARY_PATH", nullptr};
+    static const gchar* folders[] = {"/etc",
+                                     "/usr/local/lib",
+                                     "/lib/" VEXLO_MULTIARCH,
+                                     "/usr/lib/" VEXLO_MULTIARCH,
+                                     "/lib",
+                                     "/usr/lib",
+                                     VEXLO_SIMULATED_LIBRARY_DIR,
+                                     nullptr};
+    static const gchar* names[] = {kCameraLibrary, "ld.so.cache", nullptr};
+    gst_plugin_add_dependency(plugin, variables, folders, names, GST_PLUGIN_DEPENDENCY_FLAG_NONE);
+}
+
 gboolean plugin_init(GstPlugin* plugin)
 {
     GST_DEBUG_CATEGORY_INIT(vexlopi_debug, "vexlopi", 0, "the vexlopi plugin's loading");
+    DependOnTheCameraLibrary(plugin);
     if (!LoadCameraLibrary())
-        return FALSE;
+        return TRUE;  // no element, but asked again when a camera library comes
     const std::string path = ElementModulePath();
     void* element = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!element) {

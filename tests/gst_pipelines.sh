@@ -127,16 +127,19 @@ library)
         fail "the library found: $(grep -i 'camera library' debug.txt)"
     echo "ok   the debug log names the library the system's loader found"
     # Where the system's loader finds none and the package's simulated one is not
-    # installed, the plugin says so and offers no element.
-    unset LD_LIBRARY_PATH
-    export GST_REGISTRY=$work/registry-without.bin
+    # installed, the plugin says so and offers no element; as soon as a library can be
+    # found, GStreamer asks the plugin again and the element is there, in the same registry.
     if [ -e "$private" ]; then
         echo "skip the package's simulated library is installed here: the case without any is not shown"
     else
-        GST_DEBUG=vexlopi:2 gst-inspect-1.0 vexlopisrc > without.txt 2>&1 && fail "an element without a camera library"
+        export GST_REGISTRY=$work/registry-without.bin
+        (unset LD_LIBRARY_PATH; GST_DEBUG=vexlopi:2 gst-inspect-1.0 vexlopisrc > without.txt 2>&1) &&
+            fail "an element without a camera library"
         grep -q 'no camera library: the system.s loader finds no libvexlopi.so.1' without.txt ||
             fail "no reason given: $(cat without.txt)"
         echo "ok   no camera library: the debug log says why, and gst-inspect-1.0 finds no element"
+        gst-inspect-1.0 vexlopisrc > later.txt 2>&1 || fail "the library found later, no element: $(cat later.txt)"
+        echo "ok   a camera library found later: the same registry offers the element"
     fi
     ;;
 *)
