@@ -316,10 +316,9 @@ void WarnOfLoss(GstVexlopiSrc* src, Stream& s)
     s.lastWarning = Clock::now();
 }
 
-
 // Buffers are taken from a pool and come back to it when downstream is done with them: a
 // buffer of lines can be a megabyte, which the C library would map and unmap anew for
-// each buffer (at once on the Pi's 32-bit system).
+// each buffer (on the Pi's 32-bit system, every buffer above 512 KiB).
 GstBufferPool* BufferPool(gsize bufferBytes)
 {
     GstBufferPool* pool = gst_buffer_pool_new();
