@@ -95,29 +95,21 @@ network)
     echo "ok   1000 lines over the loopback with gdppay and tcpclientsink, every sample received"
     ;;
 interrupt)
-    # Interrupted once it plays.
-    playing() {
-        for _ in $(seq 600); do
-            grep -q 'Setting pipeline to PLAYING' launch.txt && return 0
-            kill -0 "$launched" 2> /dev/null || fail "gst-launch-1.0 ended: $(cat launch.txt debug.txt)"
-            sleep 0.1
-        done
-        fail "gst-launch-1.0 did not play: $(cat launch.txt)"
-    }
-    gst-launch-1.0 -e vexlopisrc lines-per-buffer=100 exposure-time=1000 ! fakesink > launch.txt 2> debug.txt &
+    # Interrupted once it plays; the element's debug log says when the camera is closed.
+    GST_DEBUG=vexlopisrc:4 gst-launch-1.0 -e vexlopisrc lines-per-buffer=100 exposure-time=1000 ! fakesink \
+        > launch.txt 2> debug.txt &
     launched=$!
-    playing
+    for _ in $(seq 600); do
+        grep -q 'Setting pipeline to PLAYING' launch.txt && break
+        kill -0 "$launched" 2> /dev/null || fail "gst-launch-1.0 ended: $(cat launch.txt debug.txt)"
+        sleep 0.1
+    done
+    grep -q 'Setting pipeline to PLAYING' launch.txt || fail "gst-launch-1.0 did not play: $(cat launch.txt)"
     kill -INT $launched
     timeout 30 tail --pid=$launched -f /dev/null || { kill -KILL $launched; fail "gst-launch-1.0 did not end on SIGINT"; }
     wait $launched || fail "status $? on SIGINT with -e: $(cat launch.txt)"
     grep -q 'Got EOS from element' launch.txt || fail "no EOS: $(cat launch.txt)"
     echo "ok   Ctrl-C with -e: the stream ends with EOS, status 0"
-    GST_DEBUG=vexlopisrc:4 gst-launch-1.0 -e vexlopisrc lines-per-buffer=100 exposure-time=1000 ! fakesink \
-        > launch.txt 2> debug.txt &
-    launched=$!
-    playing
-    kill -INT $launched
-    wait $launched
     grep -q 'acquisition stopped, camera closed' debug.txt || fail "the camera was not closed: $(tail -5 debug.txt)"
     echo "ok   the camera stopped and closed"
     ;;

@@ -3,12 +3,11 @@
 pkg_check_modules(GST_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0>=1.22)
 vexlo_add_test(tst_vexlopisrc SOURCES tst_vexlopisrc.cpp LIBS PkgConfig::GST_CHECK camerawords)
 target_compile_definitions(tst_vexlopisrc PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
-target_include_directories(tst_vexlopisrc PRIVATE ${PROJECT_SOURCE_DIR}/src)
 add_dependencies(tst_vexlopisrc gstvexlopisrc)
 # Only the plugin under test, with a registry of the test's own, scanned in-process (no
 # scanner helper to start under an emulator).
 set_property(TEST tst_vexlopisrc APPEND PROPERTY ENVIRONMENT
-    "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry/tst_vexlopisrc.bin;GST_REGISTRY_FORK=no;GST_PLUGIN_SYSTEM_PATH_1_0=;GST_PLUGIN_PATH_1_0=;VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+    "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry/tst_vexlopisrc.bin;GST_REGISTRY_FORK=no;GST_PLUGIN_SYSTEM_PATH_1_0=;GST_PLUGIN_PATH_1_0=")
 
 # In a sanitizer build the programs that load the plugin (gst-launch-1.0, gst-inspect-1.0,
 # Python) were built without the sanitizer: its runtime is loaded first. Their own leaks

@@ -104,16 +104,6 @@ GstStructure* CapsOf(GstHarness* h)
 
 uint32_t Sample(const guint8* line, int i) { return line[2 * i] | (uint32_t{line[2 * i + 1]} << 8); }
 
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> calls;
-    char text[256];
-    for (int32_t i = 0; i < simcam_call_count(); ++i)
-        if (simcam_call(i, text, sizeof text) >= 0)
-            calls.emplace_back(text);
-    return calls;
-}
-
 }  // namespace
 
 class TstVexlopiSrc : public QObject {
@@ -400,7 +390,7 @@ private slots:
         QCOMPARE(vx_currentdeviceindex(), 0);
         simcam_log_calls(1);
         src.Stop();
-        const auto calls = Calls();
+        const auto calls = simcam_calls();
         QCOMPARE(calls.size(), size_t(2));
         QVERIFY2(calls[0].rfind("vx_setstate(0,", 0) == 0, calls[0].c_str());
         QCOMPARE(calls[1], std::string("vx_closedevice()"));
