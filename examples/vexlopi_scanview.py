@@ -2,13 +2,17 @@
 """A scrolling scan image of the camera's lines on the screen: vexlopisrc through
 OpenCV's GStreamer backend, the newest line at the bottom, until Esc or q is pressed
 (or --seconds have passed). An object moving under the camera's row of pixels is drawn
-line by line as it passes.
+line by line as it passes. Ctrl-C, SIGTERM or SIGHUP end it too: the pipeline is stopped
+(acquisition stopped, the camera closed), then it ends by that signal. Exit status 1 when
+the pipeline does not start, the stream ends or the snapshot cannot be written.
 
 usage: vexlopi_scanview.py [--camera N|SERIAL] [--exposure US] [--height LINES]
                            [--seconds S] [--snapshot FILE.png]
 Needs python3-opencv (Debian's is built with GStreamer) and gstreamer1.0-vexlopi."""
 import argparse
+import os
 import re
+import signal
 import sys
 import time
 
@@ -17,6 +21,24 @@ import numpy
 
 BAND = 16  # lines to a buffer: the image moves on by this many at a time
 SHOWN_PER_SECOND = 30
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+stopped_by = None  # the signal that asked the view to end
+
+
+def stop(signum, _frame):
+    global stopped_by
+    stopped_by = signum
+
+
+def write_snapshot(path, shown):
+    ok, png = cv2.imencode(".png", shown)
+    try:
+        if not ok:
+            raise OSError("the image could not be encoded")
+        with open(path, "wb") as f:
+            f.write(png.tobytes())
+    except OSError as e:
+        sys.exit(f"vexlopi_scanview: {path}: {e.strerror or e}")
 
 
 def camera_word(text):
@@ -45,11 +67,13 @@ def main():
     if not capture.isOpened():
         sys.exit("vexlopi_scanview: the pipeline does not start (GST_DEBUG=vexlopi*:4 tells why)")
     capture.set(cv2.CAP_PROP_CONVERT_RGB, 0)  # the 16-bit samples as they are
+    for s in STOP_SIGNALS:
+        signal.signal(s, stop)
 
     image = None
     shown = None
     start = last_shown = time.monotonic()
-    while args.seconds is None or time.monotonic() - start < args.seconds:
+    while stopped_by is None and (args.seconds is None or time.monotonic() - start < args.seconds):
         ok, band = capture.read()
         if not ok:
             sys.exit("vexlopi_scanview: the stream ended")
@@ -65,9 +89,12 @@ def main():
             last_shown = now
             if cv2.waitKey(1) & 0xFF in (27, ord("q")):
                 break
-    capture.release()
+    capture.release()  # the pipeline stopped: acquisition stopped, the camera closed
     if args.snapshot and shown is not None:
-        cv2.imwrite(args.snapshot, shown)
+        write_snapshot(args.snapshot, shown)
+    if stopped_by is not None:
+        signal.signal(stopped_by, signal.SIG_DFL)
+        os.kill(os.getpid(), stopped_by)
 
 
 main()

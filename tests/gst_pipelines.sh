@@ -75,6 +75,24 @@ scanview)
         --exposure 1000 --seconds 3 --snapshot shown.png > scanview.txt 2>&1 || fail "the scan view: $(cat scanview.txt)"
     file shown.png | grep -q 'PNG image data, 1024 x 480, 8-bit grayscale' || fail "what it showed: $(file shown.png)"
     echo "ok   the scan view shows 480 lines of 1024 pixels and ends after --seconds"
+    # Ended by a signal: the camera closed, then the view ends by that signal (128 + N),
+    # with no Python traceback.
+    for signal in INT TERM HUP; do
+        status=0
+        GST_DEBUG=vexlopisrc:4 timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' \
+            timeout --preserve-status -s "$signal" 3 /usr/bin/python3 "$here/../examples/vexlopi_scanview.py" \
+            > signal.txt 2>&1 || status=$?
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: status $status: $(tail -5 signal.txt)"
+        grep -q 'acquisition stopped, camera closed' signal.txt || fail "SIG$signal: the camera was not closed"
+        grep -q Traceback signal.txt && fail "SIG$signal: $(cat signal.txt)"
+    done
+    echo "ok   SIGINT, SIGTERM, SIGHUP: the camera closed, the view ends by the signal"
+    status=0
+    timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 "$here/../examples/vexlopi_scanview.py" \
+        --seconds 1 --snapshot /dev/full > full.txt 2>&1 || status=$?
+    [ "$status" -eq 1 ] && grep -q 'vexlopi_scanview: /dev/full: No space left on device' full.txt ||
+        fail "a snapshot to a full disk: status $status: $(cat full.txt)"
+    echo "ok   a snapshot that cannot be written: the system's reason, status 1"
     ;;
 network)
     port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
