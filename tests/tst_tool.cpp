@@ -267,10 +267,17 @@ private slots:
         QTest::newRow("offset below -255") << QStringList{"set", "offset=-256"} << "offset: -255 to 255 (\"-256\")";
         QTest::newRow("offset with +") << QStringList{"set", "offset=+5"} << "offset: -255 to 255 (\"+5\")";
         QTest::newRow("full scale 3") << QStringList{"set", "full-scale=3"} << "full-scale: 2 or 4 (volts) (\"3\")";
-        QTest::newRow("exposure too large") << QStringList{"set", "exposure=4294967296"}
-            << "exposure: microseconds, 0 to 4294967295 (\"4294967296\")";
+        QTest::newRow("exposure too large") << QStringList{"set", "exposure=10000001"}
+            << "exposure: microseconds, 1 to 10000000 (\"10000001\")";
+        QTest::newRow("exposure wrapped") << QStringList{"set", "exposure=4294967295"}
+            << "exposure: microseconds, 1 to 10000000 (\"4294967295\")";
+        QTest::newRow("exposure 0") << QStringList{"set", "exposure=0"} << "exposure: microseconds, 1 to 10000000 (\"0\")";
+        QTest::newRow("exposure negative") << QStringList{"stream", "--exposure", "-1"}
+            << "--exposure: microseconds, 1 to 10000000 (\"-1\")";
+        QTest::newRow("capture exposure too large") << QStringList{"capture", "--lines", "5", "--exposure", "10000001", "x.png"}
+            << "--exposure: microseconds, 1 to 10000000 (\"10000001\")";
         QTest::newRow("exposure hex") << QStringList{"set", "exposure=0x10"}
-            << "exposure: microseconds, 0 to 4294967295 (\"0x10\")";
+            << "exposure: microseconds, 1 to 10000000 (\"0x10\")";
         QTest::newRow("state") << QStringList{"set", "state=1"} << "state: running or stopped (\"1\")";
         QTest::newRow("unknown setting") << QStringList{"set", "speed=3"}
             << "set: no such setting (mode, exposure, gain, offset, full-scale, state) (\"speed=3\")";
@@ -286,7 +293,7 @@ private slots:
         QTest::newRow("frames empty") << QStringList{"stream", "--frames", ""} << "--frames: a number of frames, 1 or more (\"\")";
         QTest::newRow("seconds empty") << QStringList{"stream", "--seconds", ""} << "--seconds: whole seconds, 1 or more (\"\")";
         QTest::newRow("exposure empty") << QStringList{"stream", "--exposure", ""}
-            << "--exposure: microseconds, 0 to 4294967295 (\"\")";
+            << "--exposure: microseconds, 1 to 10000000 (\"\")";
         QTest::newRow("timeout 0") << QStringList{"stream", "--timeout", "0"} << "--timeout: whole seconds, 1 or more (\"0\")";
         QTest::newRow("frames and seconds") << QStringList{"stream", "--frames", "1", "--seconds", "1"}
             << "--frames excludes --seconds (see --help)";
@@ -476,8 +483,11 @@ private slots:
         simcam_script_result("vx_getpipe", -4, 1000000);
         const uint64_t waitsBefore = simcam_waits();
         run = runTool({"stream", "--exposure", "1000", "--frames", "20"});
-        QCOMPARE(run.status, 1);
+        // The pipe filled while no read came through: lines were lost, which wins over
+        // the failure.
+        QCOMPARE(run.status, 3);
         QVERIFY2(run.err.contains("vexlopi-tool: vx_getpipe failed: -4 Timeout\n"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("; lines lost: about "), qPrintable(run.err));
         QVERIFY2(simcam_waits() - waitsBefore < 600, qPrintable(QString::number(simcam_waits() - waitsBefore)));
         QCOMPARE(vx_currentdeviceindex(), -1);
 

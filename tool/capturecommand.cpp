@@ -8,7 +8,7 @@
 #include "toolsettings.h"
 
 #include "camera/camerawords.h"
-#include "camera/linereader.h"
+#include "camera/acquisition.h"
 #include "camera/showntext.h"
 #include "unitlib.h"
 
@@ -116,7 +116,8 @@ struct Image {
     int64_t lines = 0;  // taken so far
     uint64_t number = 0;
     QDateTime first, last;
-    double lostAbout = 0;  // lost while its lines came
+    uint64_t lostBefore = 0;  // lines lost between the image before and its first line
+    uint64_t lostWithin = 0;  // lines lost between its first and last line
 };
 
 QString Utc(const QDateTime& time) { return time.toString(Qt::ISODateWithMs); }
@@ -125,6 +126,18 @@ double LineRate(const Image& image)
 {
     const double seconds = static_cast<double>(image.first.msecsTo(image.last)) / 1000.0;
     return image.lines > 1 && seconds > 0 ? static_cast<double>(image.lines - 1) / seconds : 0.0;
+}
+
+// "0", or the lines lost within it ("N (about: the image is distorted there)") and, where
+// any were, those lost before its first line ("; M before its first line").
+QString LostText(const Image& image)
+{
+    QString text = QString::number(image.lostWithin);
+    if (image.lostWithin > 0)
+        text += QStringLiteral(" (about: the image is distorted there)");
+    if (image.lostBefore > 0)
+        text += QStringLiteral("; %1 before its first line").arg(image.lostBefore);
+    return text;
 }
 
 // What an image says of itself: in its PNG text, and in its line on standard error.
@@ -142,8 +155,7 @@ std::vector<std::pair<QString, QString>> Description(const Image& image, const S
             {"LineRate", QString::number(LineRate(image), 'f', 1) + QStringLiteral(" lines/s")},
             {"FirstLine", Utc(image.first)},
             {"LastLine", Utc(image.last)},
-            {"LinesLost", QString::number(std::llround(image.lostAbout)) +
-                              (image.lostAbout > 0 ? QStringLiteral(" (about: the image is distorted there)") : QString())}};
+            {"LinesLost", LostText(image)}};
 }
 
 // The image as a 16-bit grayscale PNG, replaced whole or not at all: a failure leaves
@@ -235,7 +247,7 @@ public:
     {
         std::lock_guard lock(m_);
         image->lines = 0;
-        image->lostAbout = 0;
+        image->lostBefore = image->lostWithin = 0;
         free_.push_back(std::move(image));
     }
     void End()
@@ -328,10 +340,6 @@ public:
     int Run()
     {
         return WithCamera(context_, [&](int32_t frameBytes) {
-            if (frameBytes <= 0 || frameBytes > kPipeBytes) {
-                Message(io_, "the camera reports a frame size of " + std::to_string(frameBytes) + " bytes");
-                return kToolFailed;
-            }
             uint32_t exposureUs = 0;
             if (const int status = SetUpCamera(io_, o_, settings_, pixels_, exposureUs); status != kToolOk)
                 return status;
@@ -346,7 +354,11 @@ public:
                              SizeOf(buffers * o_.lines * pixels_ * 2));
             ImageRing ring(static_cast<size_t>(buffers), static_cast<size_t>(o_.lines * pixels_));
             std::thread writer([&] { WriteImages(ring); });
-            const int taking = TakeLines(ring, frameBytes, exposureUs);
+            Acquisition acquisition(frameBytes, o_.mode, LineTimeout(o_.mode, o_.timeout, exposureUs));
+            int taking = TakeLines(ring, acquisition);
+            if (const auto failed = acquisition.Stop(); failed && taking == kToolOk)
+                taking = Failed(io_, *failed);
+            lost_ = acquisition.Reader().LostLines();
             ring.End();
             writer.join();
             return Outcome(taking, ring);
@@ -354,68 +366,53 @@ public:
     }
 
 private:
-    // Lines into the ring's images until the options, a signal or a failure say.
-    int TakeLines(ImageRing& ring, int32_t frameBytes, uint32_t exposureUs)
+    // Lines into the ring's images until the options, a signal, a failure or the core's
+    // rules say. Each image keeps the lines lost before its first line and within it: the
+    // core's account where the pipe dropped them, and the lines taken while no image
+    // buffer was free, which are dropped here and counted exactly.
+    int TakeLines(ImageRing& ring, Acquisition& acquisition)
     {
-        const auto timeout = LineTimeout(o_.mode, o_.timeout, exposureUs);
-        const bool oneShot = o_.mode == kModeOneShot;
-        LineReader reader(kPipeBytes, frameBytes);
-        std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
+        std::vector<uint8_t> frame(static_cast<size_t>(acquisition.FrameBytes()));
         std::unique_ptr<Image> image;
         uint64_t taken = 0;  // images
-        double lostBefore = 0;
-        bool started = false, lineSinceStart = false;
-        auto lastLine = Clock::now(), progressShown = Clock::time_point();
-        int status = kToolOk;
+        uint64_t lostSinceLastImage = 0;
+        auto progressShown = Clock::time_point();
         while (!context_.stop && !ring.Failed()) {
             if (o_.images && *o_.images > 0 && taken >= static_cast<uint64_t>(*o_.images))
                 break;
             if (!o_.images && taken >= 1)
                 break;
-            if (!started || (oneShot && lineSinceStart)) {
-                if (const int32_t rc = vx_setstate(1, CALL_TIMEOUT); rc != RET_OK) {
-                    status = Failed(io_, "vx_setstate", rc);
-                    break;
-                }
-                started = true, lineSinceStart = false;
-            }
             if (!image && (image = ring.TakeFree()))
-                image->number = taken, lostBefore = static_cast<double>(reader.LostLines().about);
-            const int32_t bytes = reader.Take(frame.data());
-            const auto now = Clock::now();
-            if (bytes > 0) {
-                lastLine = now, lineSinceStart = true;
-                if (!image) {
-                    ++droppedByTheTool_;  // the writer is behind: the line is lost, and counted
-                    continue;
-                }
-                if (image->lines == 0)
-                    image->first = QDateTime::currentDateTimeUtc();
-                std::memcpy(image->samples.data() + image->lines * pixels_, frame.data(),
-                            static_cast<size_t>(std::min(bytes, pixels_ * 2)));
-                if (bytes < pixels_ * 2)  // a short frame: the rest of its row is 0
-                    std::memset(image->samples.data() + image->lines * pixels_ + bytes / 2, 0,
-                                static_cast<size_t>(pixels_ * 2 - bytes / 2 * 2));
-                if (++image->lines == o_.lines) {
-                    image->last = QDateTime::currentDateTimeUtc();
-                    image->lostAbout = static_cast<double>(reader.LostLines().about) - lostBefore;
-                    ring.Full(std::move(image));
-                    ++taken;
-                }
-                ShowProgress(taken, image ? image->lines : 0, progressShown);
+                image->number = taken;
+            const Acquisition::Step step = acquisition.Take(frame.data());
+            if (step == Acquisition::Step::Ended)
+                return Failed(io_, acquisition.Ending());
+            if (step == Acquisition::Step::Nothing)
+                continue;
+            const uint64_t lostBefore = acquisition.Reader().LostBeforeLastFrame();
+            if (!image) {
+                ++droppedByTheTool_;  // the writer is behind: the line is lost, and counted
+                lostSinceLastImage += lostBefore + 1;
                 continue;
             }
-            if (timeout && now - lastLine >= *timeout) {
-                status = NothingCame(io_, o_.mode, *timeout, "line");
-                break;
+            if (image->lines == 0) {
+                image->first = QDateTime::currentDateTimeUtc();
+                image->lostBefore = lostSinceLastImage + lostBefore;
+                lostSinceLastImage = 0;
+            } else {
+                image->lostWithin += lostBefore;
             }
+            std::memcpy(image->samples.data() + image->lines * pixels_, frame.data(), static_cast<size_t>(pixels_) * 2);
+            if (++image->lines == o_.lines) {
+                image->last = QDateTime::currentDateTimeUtc();
+                ring.Full(std::move(image));
+                ++taken;
+            }
+            ShowProgress(taken, image ? image->lines : 0, progressShown);
         }
         if (image && image->lines > 0 && image->lines < o_.lines)
             partialDropped_ = true;  // stopped while it was taken: not written
-        if (const int32_t rc = vx_setstate(0, CALL_TIMEOUT); rc != RET_OK && status == kToolOk)
-            status = Failed(io_, "vx_setstate", rc);
-        lost_ = reader.LostLines();
-        return status;
+        return kToolOk;
     }
 
     // Standard error shows how far the taking is, at most ten times a second, and only
@@ -480,7 +477,8 @@ private:
             Message(io_, "stopped while an image was taken: that image is not written; those taken before are");
         if (droppedByTheTool_ > 0 || lost_.about > 0) {
             Message(io_, "lines lost: about " + std::to_string(lost_.about) + " in the camera's pipe, " +
-                             std::to_string(droppedByTheTool_) + " while no image buffer was free");
+                             std::to_string(droppedByTheTool_) + " while no image buffer was free" +
+                             (lost_.atLeast > 0 ? "; at least " + std::to_string(lost_.atLeast) + " in the pipe" : ""));
             status = kToolLinesLost;
         }
         if (o_.output == "-")
@@ -557,7 +555,7 @@ void AddCaptureCommand(CLI::App& app, std::vector<ToolCommand>& commands)
                             o.mode = *mode;
                             if (t->exposureOption->count() > 0)
                                 o.exposureUs = static_cast<uint32_t>(NumberArgument(
-                                    "--exposure", t->exposure, 0, UINT32_MAX, "microseconds, 0 to 4294967295"));
+                                    "--exposure", t->exposure, kExposureMinUs, kExposureMaxUs, kExposureRangeText));
                             if (t->gainOption->count() > 0)
                                 o.gain = static_cast<uint16_t>(NumberArgument("--gain", t->gain, kGainMin, kGainMax, "0 to 63"));
                             if (t->offsetOption->count() > 0)

@@ -80,7 +80,7 @@ Assignment AssignmentArgument(const std::string& text)
         throw UsageError(Refusal("mode: one of one-shot, ext-trigger, free-running", value));
     }
     if (name == "exposure")
-        return {Setting::Exposure, number(0, UINT32_MAX, "microseconds, 0 to 4294967295")};
+        return {Setting::Exposure, number(kExposureMinUs, kExposureMaxUs, kExposureRangeText)};
     if (name == "gain")
         return {Setting::Gain, number(kGainMin, kGainMax, "0 to 63")};
     if (name == "offset")

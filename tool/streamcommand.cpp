@@ -1,11 +1,11 @@
-// stream: acquisition started, frames taken through the line reader with its account of
-// lost lines, reported once a second or printed one line each, until the options, a
+// stream: acquisition started, frames taken through the acquisition core with its account
+// of lost lines, reported once a second or printed one line each, until the options, a
 // signal or the output end it; then acquisition stopped and the camera closed.
 #include "toolcamera.h"
 #include "toolsettings.h"
 
 #include "camera/camerawords.h"
-#include "camera/linereader.h"
+#include "camera/acquisition.h"
 #include "camera/showntext.h"
 #include "unitlib.h"
 
@@ -29,9 +29,6 @@ struct StreamOptions {
     std::optional<int64_t> timeout;      // seconds without a frame; the mode's default otherwise
     bool samples = false;                // every frame as a line of samples
 };
-
-// A read that keeps failing this long ends the stream.
-constexpr auto kFailingReads = std::chrono::seconds(1);
 
 // A frame is bytes / 2 samples, unsigned 16-bit, little-endian.
 uint32_t Sample(const std::vector<uint8_t>& frame, size_t i) { return frame[2 * i] | (uint32_t{frame[2 * i + 1]} << 8); }
@@ -83,8 +80,62 @@ int SetUp(ToolStreams io, const StreamOptions& options, uint32_t& exposureUs)
     if (options.exposureUs)
         if (const int status = WriteSetting(io, {Setting::Exposure, *options.exposureUs}); status != kToolOk)
             return status;
-    if (const int32_t rc = vx_getinttime(&exposureUs, CALL_TIMEOUT); rc != RET_OK)
-        return Failed(io, "vx_getinttime", rc);
+    int64_t exposure = 0;
+    if (const auto failed = ReadSetting(Setting::Exposure, exposure))
+        return Failed(io, *failed);
+    exposureUs = static_cast<uint32_t>(exposure);
+    return kToolOk;
+}
+
+// What the stream says at its end: the frames taken and the lines lost. Status 3 where
+// any were, over a failure: an image of it would be distorted.
+int Summary(ToolStreams io, const LineReader& reader, int status)
+{
+    std::string summary = std::to_string(reader.Taken()) + " frames taken";
+    if (const std::string lost = LossText(reader.LostLines()); !lost.empty()) {
+        summary += "; " + lost;
+        status = kToolLinesLost;
+    }
+    Message(io, summary);
+    return status;
+}
+
+// Frames until the options, a signal, the output or the core's rules end the stream.
+int TakeFrames(ToolContext& context, const StreamOptions& options, Acquisition& acquisition)
+{
+    const ToolStreams io = context.io;
+    std::ostream& report = options.samples ? io.err : io.out;
+    std::vector<uint8_t> frame(static_cast<size_t>(acquisition.FrameBytes()));
+    std::string line;
+    int32_t lastBytes = 0;
+    uint32_t thisSecond = 0;
+    const auto start = Clock::now();
+    auto secondStart = start;
+    while (!context.stop) {
+        const auto now = Clock::now();
+        // The second's report first, so that the last second of --seconds has its own.
+        if (now - secondStart >= std::chrono::seconds(1)) {
+            secondStart += std::chrono::seconds(1);
+            if (!options.samples && !PrintSecond(report, acquisition.Reader().FramesPerSecond(), thisSecond,
+                                                 vx_getpipe(nullptr, 0), frame, lastBytes))
+                return kToolFailed;  // the output's failure is the caller's to name
+            thisSecond = 0;
+        }
+        if ((options.frames && acquisition.Reader().Taken() >= *options.frames) ||
+            (options.seconds && now - start >= std::chrono::seconds(*options.seconds)))
+            return kToolOk;
+        switch (acquisition.Take(frame.data())) {
+        case Acquisition::Step::Line:
+            ++thisSecond, lastBytes = acquisition.LastBytes();
+            if (options.samples && !PrintSamples(io.out, frame, lastBytes, line))
+                return kToolFailed;
+            break;
+        case Acquisition::Step::Nothing:
+            break;
+        case Acquisition::Step::Ended:
+            return Failed(io, acquisition.Ending());
+        }
+    }
     return kToolOk;
 }
 
@@ -92,92 +143,17 @@ int Stream(ToolContext& context, const StreamOptions& options)
 {
     const ToolStreams io = context.io;
     return WithCamera(context, [&](int32_t frameBytes) {
-        if (frameBytes <= 0 || frameBytes > kPipeBytes) {
-            Message(io, "the camera reports a frame size of " + std::to_string(frameBytes) + " bytes");
-            return kToolFailed;
-        }
         uint32_t exposureUs = 0;
         if (const int status = SetUp(io, options, exposureUs); status != kToolOk)
             return status;
-        const auto timeout = LineTimeout(options.mode, options.timeout, exposureUs);
-        // One Shot delivers one line a start: started again for each frame.
-        const bool oneShot = options.mode == kModeOneShot;
-        bool started = false;
-
-        LineReader reader(kPipeBytes, frameBytes);
-        std::ostream& report = options.samples ? io.err : io.out;
-        std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
-        std::string line;
-        int32_t lastBytes = 0;
-        uint32_t thisSecond = 0;
-        int status = kToolOk;
-        const auto start = Clock::now();
-        auto secondStart = start, lastFrame = start;
-        Clock::time_point failingSince{};
-        bool failing = false;
-        bool frameSinceStart = false;
-        while (!context.stop) {
-            const auto now = Clock::now();
-            // The second's report first, so that the last second of --seconds has its own.
-            if (now - secondStart >= std::chrono::seconds(1)) {
-                secondStart += std::chrono::seconds(1);
-                if (!options.samples &&
-                    !PrintSecond(report, reader.FramesPerSecond(), thisSecond, vx_getpipe(nullptr, 0), frame, lastBytes)) {
-                    status = kToolFailed;  // the output's failure is the caller's to name
-                    break;
-                }
-                thisSecond = 0;
-            }
-            if ((options.frames && reader.Taken() >= *options.frames) ||
-                (options.seconds && now - start >= std::chrono::seconds(*options.seconds)))
-                break;
-            if (!started || (oneShot && frameSinceStart)) {
-                if (const int32_t rc = vx_setstate(1, CALL_TIMEOUT); rc != RET_OK) {
-                    status = Failed(io, "vx_setstate", rc);
-                    break;
-                }
-                started = true;
-                frameSinceStart = false;
-            }
-            const int32_t bytes = reader.Take(frame.data());
-            const auto taken = Clock::now();
-            if (bytes > 0) {
-                ++thisSecond, lastBytes = bytes, lastFrame = taken, frameSinceStart = true;
-                failing = false;
-                if (options.samples && !PrintSamples(io.out, frame, bytes, line)) {
-                    status = kToolFailed;
-                    break;
-                }
-                continue;
-            }
-            if (bytes < 0) {
-                if (!failing)
-                    failing = true, failingSince = taken;
-                if (taken - failingSince >= kFailingReads) {
-                    status = Failed(io, "vx_getpipe", bytes);
-                    break;
-                }
-            }
-            if (timeout && taken - lastFrame >= *timeout) {
-                status = NothingCame(io, options.mode, *timeout, "frame");
-                break;
-            }
-        }
-        if (const int32_t rc = vx_setstate(0, CALL_TIMEOUT); rc != RET_OK && status == kToolOk)
-            status = Failed(io, "vx_setstate", rc);
+        Acquisition acquisition(frameBytes, options.mode, LineTimeout(options.mode, options.timeout, exposureUs),
+                                "frame");
+        int status = TakeFrames(context, options, acquisition);
+        if (const auto failed = acquisition.Stop(); failed && status == kToolOk)
+            status = Failed(io, *failed);
         if (!io.out.good())
             return status;  // the caller names the output's failure, or ends quietly for a reader gone
-        const LineReader::Loss& lost = reader.LostLines();
-        std::string summary = std::to_string(reader.Taken()) + " frames taken";
-        if (lost.about > 0) {
-            summary += "; lines lost: about " + std::to_string(lost.about);
-            if (lost.atLeast > 0)
-                summary += ", at least " + std::to_string(lost.atLeast);
-            summary += " (the pipe was found full " + std::to_string(lost.times) + " times)";
-            status = kToolLinesLost;  // over a failure: an image of it would be distorted
-        }
-        Message(io, summary);
-        return status;
+        return Summary(io, acquisition.Reader(), status);
     });
 }
 
@@ -213,7 +189,7 @@ void AddStreamCommand(CLI::App& app, std::vector<ToolCommand>& commands)
                             options.samples = typed->samples;
                             if (typed->exposureOption->count() > 0)
                                 options.exposureUs = static_cast<uint32_t>(NumberArgument(
-                                    "--exposure", typed->exposure, 0, UINT32_MAX, "microseconds, 0 to 4294967295"));
+                                    "--exposure", typed->exposure, kExposureMinUs, kExposureMaxUs, kExposureRangeText));
                             if (typed->framesOption->count() > 0)
                                 options.frames = static_cast<uint64_t>(NumberArgument(
                                     "--frames", typed->frames, 1, INT64_MAX, "a number of frames, 1 or more"));

@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "camera/acquisition.h"
+
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -27,8 +29,7 @@ std::optional<int64_t> ParseDecimal(const std::string& text, int64_t min, int64_
 // A byte in hexadecimal as the window's I2C fields take it ("40" is 0x40), "0x" allowed.
 std::optional<uint8_t> ParseHexByte(std::string text);
 
-// The camera a command acts on: an index in the list, or a serial number.
-using DeviceChoice = std::variant<int32_t, std::string>;
+// The camera a command acts on (DeviceChoice): an index in the list, or a serial number.
 // "-d N" an index; "-d serial:S" a serial number, so that an all-digit serial is never
 // taken for an index.
 DeviceChoice DeviceArgument(const std::string& text);

@@ -2,6 +2,7 @@
 // the window does, and the one form of its messages.
 #pragma once
 
+#include "camera/acquisition.h"
 #include "camera/camerawords.h"
 #include "toolargs.h"
 #include "toolcommands.h"
@@ -31,31 +32,21 @@ struct ToolCommand {
     std::function<int(ToolContext&)> run;
 };
 
-// The window's pipe and the frame size the library starts with.
-inline constexpr int32_t kPipeBytes = SizeConst::_1M;
-inline constexpr int32_t kFirstFrameBytes = SizeConst::_2K;
-
 std::string Utf8(const QString& text);
 // "vexlopi-tool: <text>" on standard error, after what standard output holds so far.
 void Message(ToolStreams io, const std::string& text);
-// A failed call: its name and the library's text for the result. Status 1.
+// A failed call: its name and the library's text for it. Status 1.
+int Failed(ToolStreams io, const CallFailure& failure);
 int Failed(ToolStreams io, const char* call, int32_t result);
+// The acquisition core's reason for ending or refusing, said. Status 1.
+int Failed(ToolStreams io, const Refused& why);
 
-// The library initialised and the cameras listed, as the window does at start and at
+// The library started afresh and the cameras listed, as the window does at start and at
 // Enum. Devices: their count, 0 or less for none.
 int32_t EnumerateCameras();
 
-// How long a stream or a capture waits for a line: --timeout where given; else a few
-// seconds and two exposures in Free Running and One Shot; none in Ext. Trigger, where a
-// trigger may not come for minutes.
-std::optional<std::chrono::steady_clock::duration> LineTimeout(uint8_t mode, std::optional<int64_t> given,
-                                                               uint32_t exposureUs);
-// Why nothing came for `timeout`: an unplugged camera fails its next call; one still
-// there sent nothing ("no <what> for N s in <mode>"). Status 1.
-int NothingCame(ToolStreams io, uint8_t mode, std::chrono::steady_clock::duration timeout, const char* what);
-
-// Runs `command` with the chosen camera open (its frame size given) and closes it
-// afterwards, whatever the command returns.
+// Runs `command` with the chosen camera open (its frame size adopted and given) and
+// closes it afterwards, whatever the command returns.
 int WithCamera(ToolContext& context, const std::function<int(int32_t frameBytes)>& command);
 
 // The subcommands of each area, added to the parser.

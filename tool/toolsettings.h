@@ -1,8 +1,9 @@
-// The camera's settings as the tool writes and reads them: each written as the window's
-// control writes it, each read back with the value `set` takes and the text the window
-// shows. `get`, `set` and `capture` share them.
+// The camera's settings as the tool shows them: each read back through the acquisition
+// core with the value `set` takes and the text the window shows. `get`, `set`, `stream`
+// and `capture` share them; writing is the core's (WriteSetting).
 #pragma once
 
+#include "camera/acquisition.h"
 #include "toolcommands.h"
 
 #include <QJsonObject>
@@ -11,13 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-enum class Setting { Mode, Exposure, Gain, Offset, FullScale, State };
-
-struct Assignment {
-    Setting setting;
-    int64_t value;  // the mode, the microseconds, the register, the position, the range's index, the running bit
-};
 
 // Each setting with its name on the command line, in the order `get` lists them.
 extern const std::vector<std::pair<Setting, const char*>> kSettingNames;

@@ -40,6 +40,15 @@ inline constexpr int32_t _1G = 1000 * _1M;
 // vocabulary above), else the integer and " Bytes".
 QString SizeText(int32_t bytes);
 
+// --- exposure time: vx_setinttime / vx_getinttime -----------------------------------
+// Microseconds. The maker states no range; the programs that take a typed exposure (the
+// tool, the GStreamer element, the Python module) take 1 us to 10 s, so that a slip (a
+// "-1" wrapped to 71 minutes) never reaches the camera. The window sends what is typed,
+// as specified.
+inline constexpr int64_t kExposureMinUs = 1;
+inline constexpr int64_t kExposureMaxUs = 10'000'000;
+inline constexpr const char kExposureRangeText[] = "microseconds, 1 to 10000000";
+
 // --- gain: vx_setadcpga1 / vx_getadcpga1 ------------------------------------------
 // The register runs 0 to 63. The program reads it as the ADC's amplification,
 // 6 / (1 + 5 * (63 - register) / 63) V/V: 1 V/V at 0, 6 V/V at 63 (its own reading; the
