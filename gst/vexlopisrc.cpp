@@ -1,14 +1,24 @@
 // vexlopisrc: the camera's lines into a GStreamer pipeline.
 //
-// At start (READY to PAUSED) the camera is opened as the window opens it, the settings
-// given as properties are written to it, and all of them are read back into the
+// At start (READY to PAUSED) the camera is opened through the acquisition core, the
+// settings given as properties are written to it, and all of them are read back into the
 // properties. Each buffer is then `lines-per-buffer` lines taken one by one through the
-// line reader, with its account of the lines the pipe dropped; at stop acquisition is
-// stopped and the camera closed.
+// core, with its account of the lines the pipe dropped: a buffer that holds or follows a
+// gap is flagged DISCONT, its OFFSET and OFFSET_END are line numbers of the stream that
+// count the lines lost, and the rows that follow a gap are in its gap meta. At stop
+// acquisition is stopped and the camera closed.
+//
+// Why the streaming thread never deadlocks with unlock, unlock_stop or an EOS: create
+// holds no lock of its own while it waits; it waits only in steps of at most one pipe
+// wait (100 ms) or one library call (its 1 s timeout), and looks at the flushing flag
+// between steps. GstBaseSrc calls unlock_stop only once it holds the lock that create
+// runs under (the live lock, or the stream lock for an EOS), that is after create has
+// returned, so a flush asked for while create runs is never cleared before create has
+// seen it. The properties and queries take the object lock only for copies.
 #include "vexlopisrc.h"
 
 #include "camera/camerawords.h"
-#include "camera/linereader.h"
+#include "camera/acquisition.h"
 #include "camera/showntext.h"
 #include "unitlib.h"
 
@@ -20,6 +30,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <vector>
 
 GST_DEBUG_CATEGORY_STATIC(vexlopisrc_debug);
 #define GST_CAT_DEFAULT vexlopisrc_debug
@@ -28,18 +39,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pipe and the first frame size, as the window and the tool give them to vx_initialize.
-constexpr int32_t kPipeBytes = SizeConst::_1M;
-constexpr int32_t kFirstFrameBytes = SizeConst::_2K;
-// A read that keeps failing this long ends the stream.
-constexpr auto kFailingReads = std::chrono::seconds(1);
-// Lost lines are reported in a warning at most this often; every buffer after a loss is
-// flagged.
+// Lost lines are reported in a warning at most this often; every buffer that holds or
+// follows a gap is flagged.
 constexpr auto kWarningPeriod = std::chrono::seconds(1);
+// The meta that gives the rows of a buffer that follow a gap, readable from Python's gi.
+constexpr const char kGapMetaName[] = "VexlopiGapMeta";
 
 constexpr guint kDefaultLinesPerBuffer = 64;
 constexpr guint kMaxLinesPerBuffer = 16384;
-constexpr guint kDefaultExposureUs = 10000;
 // The largest buffer. The longest line the pipe takes, 16384 times, would not even be
 // addressable on the Pi's 32-bit system.
 constexpr gsize kMaxBufferBytes = gsize{256} * 1024 * 1024;
@@ -94,7 +101,7 @@ GType FullScaleType()
 // The camera's settings as they are written and read back, in the properties' units.
 struct Settings {
     std::string camera = "0";  // an index, or a serial number
-    guint exposureUs = kDefaultExposureUs;
+    gint64 exposureUs = 0;     // 0: not given, the camera keeps its own
     gint gain = 0;           // the register, 0 to 63
     gint offset = 0;         // the position, -255 to 255
     gint fullScaleVolts = 2;
@@ -105,8 +112,8 @@ struct Settings {
 
 // What lives from start to stop.
 struct Stream {
-    Stream(int32_t frameBytes, const Settings& s)
-        : frameBytes(frameBytes), settings(s), reader(kPipeBytes, frameBytes)
+    Stream(int32_t frameBytes, const Settings& s, std::optional<std::chrono::steady_clock::duration> timeout)
+        : frameBytes(frameBytes), settings(s), acquisition(frameBytes, static_cast<uint8_t>(s.mode), timeout)
     {
     }
     ~Stream()
@@ -121,24 +128,17 @@ struct Stream {
 
     int32_t frameBytes;
     Settings settings;  // as read back
-    LineReader reader;
+    Acquisition acquisition;
     GstCaps* caps = nullptr;
     GstBufferPool* pool = nullptr;
-    gsize stride = 0;                             // a line's bytes in a buffer: GStreamer's rows are 4-byte aligned
+    gsize stride = 0;                               // a line's bytes in a buffer: GStreamer's rows are 4-byte aligned
     GstClockTime linePeriod = GST_CLOCK_TIME_NONE;  // known in Free Running only
-    std::optional<Clock::duration> timeout;      // none in Ext. Trigger
 
-    bool started = false;
-    bool lineSinceStart = false;
-    Clock::time_point lastLine = Clock::now();
-    bool failing = false;
-    Clock::time_point failingSince;
-    uint64_t linesTaken = 0;
+    uint64_t nextLine = 0;    // the stream's number for the next line, the lines lost counted
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
-    uint64_t lossSeen = 0;    // the reader's count at the last line
-    uint64_t lossWarned = 0;  // the count the last warning gave
+    uint64_t lossSeen = 0;    // the account at the last line
+    uint64_t lossWarned = 0;  // the account the last warning gave
     Clock::time_point lastWarning;
-    bool discont = false;
 };
 
 }  // namespace
@@ -163,123 +163,74 @@ GstStaticPadTemplate srcTemplate =
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A failed call ends the stream: its name, the result and the library's text for it.
-void PostFailure(GstVexlopiSrc* src, const char* call, int32_t result)
+// The core's reason for refusing or ending, posted as the stream's error: a failed call
+// by its name, any other reason with an upper-case first letter, as GStreamer's messages.
+void PostError(GstVexlopiSrc* src, const Refused& why, GstResourceError kind = GST_RESOURCE_ERROR_FAILED)
 {
-    const std::string text = Utf8(LibText(vx_geterrorstring(result)));
-    GST_ELEMENT_ERROR(src, RESOURCE, FAILED, ("%s failed: %d %s", call, result, text.c_str()), (nullptr));
+    std::string text = why.message;
+    if (!why.failed && !text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    gst_element_message_full(GST_ELEMENT(src), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, kind, g_strdup(text.c_str()),
+                             nullptr, __FILE__, GST_FUNCTION, __LINE__);
 }
 
-// The camera chosen by index or serial number among `count`, or a posted error.
-std::optional<int32_t> CameraIndex(GstVexlopiSrc* src, const std::string& camera, int32_t count)
+void PostFailure(GstVexlopiSrc* src, const CallFailure& failure) { PostError(src, RefusedBy(failure)); }
+
+// The camera property: all digits an index, else a serial number.
+DeviceChoice ChoiceOf(const std::string& camera)
 {
     const bool isIndex = !camera.empty() && camera.size() <= 9 &&
                          std::all_of(camera.begin(), camera.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (isIndex) {
-        const int32_t index = std::stoi(camera);
-        if (index < count)
-            return index;
-        GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No camera %d: %d found", index, count), (nullptr));
-        return std::nullopt;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        if (const char* serial = vx_getserialnumber(i); serial && camera == serial)
-            return i;
-    const std::string quoted = Utf8(QuotedText(QString::fromStdString(camera)));
-    GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No camera with the serial number \"%s\"", quoted.c_str()), (nullptr));
-    return std::nullopt;
-}
-
-// The camera open with its frame size adopted, as the window does: the library takes a
-// new frame size only while the camera is closed.
-std::optional<int32_t> OpenCamera(GstVexlopiSrc* src, const std::string& camera)
-{
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { vx_initialize(kPipeBytes, kFirstFrameBytes); });  // no defined result
-    const int32_t count = vx_enumdevices();
-    if (count < 1) {
-        GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No camera found"), ("vx_enumdevices: %d", count));
-        return std::nullopt;
-    }
-    const auto index = CameraIndex(src, camera, count);
-    if (!index)
-        return std::nullopt;
-    if (const int32_t rc = vx_opendevicebyindex(*index); rc != RET_OK) {
-        PostFailure(src, "vx_opendevicebyindex", rc);
-        return std::nullopt;
-    }
-    int32_t frameBytes = 0;
-    if (const int32_t rc = vx_getpacketlength(&frameBytes, CALL_TIMEOUT); rc != RET_OK) {
-        vx_closedevice();
-        PostFailure(src, "vx_getpacketlength", rc);
-        return std::nullopt;
-    }
-    if (frameBytes != kFirstFrameBytes) {
-        vx_closedevice();  // no defined result: the open below tells
-        vx_setpacketlength(frameBytes);
-        if (const int32_t rc = vx_opendevicebyindex(*index); rc != RET_OK) {
-            PostFailure(src, "vx_opendevicebyindex", rc);
-            return std::nullopt;
-        }
-    }
-    GST_INFO_OBJECT(src, "camera %d open: %s, serial %s, %d bytes a line", *index,
-                    Utf8(LibText(vx_getproductname(*index))).c_str(), Utf8(LibText(vx_getserialnumber(*index))).c_str(),
-                    frameBytes);
-    return frameBytes;
+    if (isIndex)
+        return static_cast<int32_t>(std::stoi(camera));
+    return camera;
 }
 
 // The mode always (Free Running unless given, as the tool's stream), the other settings
 // where given, in the order of the window's controls; false after a posted error.
 bool WriteGivenSettings(GstVexlopiSrc* src, const Settings& s)
 {
-    const auto write = [src](const char* call, int32_t rc) {
-        if (rc != RET_OK)
-            PostFailure(src, call, rc);
-        return rc == RET_OK;
-    };
-    if (!write("vx_setmode", vx_setmode(static_cast<uint8_t>(s.mode), CALL_TIMEOUT)))
-        return false;
-    if ((s.given & Given(PROP_EXPOSURE_TIME)) && !write("vx_setinttime", vx_setinttime(s.exposureUs, CALL_TIMEOUT)))
-        return false;
-    if ((s.given & Given(PROP_GAIN)) && !write("vx_setadcpga1", vx_setadcpga1(static_cast<uint16_t>(s.gain), CALL_TIMEOUT)))
-        return false;
-    if ((s.given & Given(PROP_OFFSET)) &&
-        !write("vx_setadcoffset1", vx_setadcoffset1(OffsetWord(s.offset), CALL_TIMEOUT)))
-        return false;
-    if (s.given & Given(PROP_FULL_SCALE)) {
-        const int index = FullScaleIndexOfVolts(s.fullScaleVolts).value_or(0);
-        if (!write("vx_setadcconfig", vx_setadcconfig(FullScaleWord(index), CALL_TIMEOUT)))
+    std::vector<Assignment> written{{Setting::Mode, s.mode}};
+    if (s.given & Given(PROP_EXPOSURE_TIME) && s.exposureUs > 0)
+        written.push_back({Setting::Exposure, s.exposureUs});
+    if (s.given & Given(PROP_GAIN))
+        written.push_back({Setting::Gain, s.gain});
+    if (s.given & Given(PROP_OFFSET))
+        written.push_back({Setting::Offset, s.offset});
+    if (s.given & Given(PROP_FULL_SCALE))
+        written.push_back({Setting::FullScale, FullScaleIndexOfVolts(s.fullScaleVolts).value_or(0)});
+    for (const Assignment& a : written)
+        if (const auto failed = WriteSetting(a)) {
+            PostFailure(src, *failed);
             return false;
-    }
+        }
     return true;
 }
 
 // Every setting read back as the camera holds it; false after a posted error.
 bool ReadSettingsBack(GstVexlopiSrc* src, Settings& s)
 {
-    uint8_t mode = 0;
-    uint32_t exposureUs = 0;
-    uint16_t gain = 0, offset = 0, config = 0;
-    const std::pair<const char*, int32_t> reads[] = {
-        {"vx_getmode", vx_getmode(&mode, CALL_TIMEOUT)},
-        {"vx_getinttime", vx_getinttime(&exposureUs, CALL_TIMEOUT)},
-        {"vx_getadcpga1", vx_getadcpga1(&gain, CALL_TIMEOUT)},
-        {"vx_getadcoffset1", vx_getadcoffset1(&offset, CALL_TIMEOUT)},
-        {"vx_getadcconfig", vx_getadcconfig(&config, CALL_TIMEOUT)}};
-    for (const auto& [call, rc] : reads)
-        if (rc != RET_OK) {
-            PostFailure(src, call, rc);
+    int64_t mode = 0, exposureUs = 0, gain = 0, offset = 0, fullScale = 0;
+    const std::pair<Setting, int64_t*> reads[] = {{Setting::Mode, &mode},
+                                                  {Setting::Exposure, &exposureUs},
+                                                  {Setting::Gain, &gain},
+                                                  {Setting::Offset, &offset},
+                                                  {Setting::FullScale, &fullScale}};
+    for (const auto& [setting, value] : reads)
+        if (const auto failed = ReadSetting(setting, *value)) {
+            PostFailure(src, *failed);
             return false;
         }
-    if (ShownModeIndex(mode) > kModeFreeRunning) {
-        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("The camera reports mode %u, which names no mode", mode), (nullptr));
+    if (ShownModeIndex(static_cast<uint8_t>(mode)) > kModeFreeRunning) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("The camera reports mode %u, which names no mode", unsigned(mode)),
+                          (nullptr));
         return false;
     }
-    s.mode = ShownModeIndex(mode);
+    s.mode = ShownModeIndex(static_cast<uint8_t>(mode));
     s.exposureUs = exposureUs;
-    s.gain = std::clamp<gint>(gain, kGainMin, kGainMax);
-    s.offset = OffsetPosition(offset);
-    s.fullScaleVolts = kFullScaleVolts[static_cast<size_t>(FullScaleIndex(config))];
+    s.gain = std::clamp<gint>(static_cast<gint>(gain), kGainMin, kGainMax);
+    s.offset = static_cast<gint>(offset);
+    s.fullScaleVolts = kFullScaleVolts[static_cast<size_t>(fullScale)];
     return true;
 }
 
@@ -304,7 +255,7 @@ GstCaps* CapsOf(const Stream& s)
 // The lines lost since the last warning, and since start, in a warning on the bus.
 void WarnOfLoss(GstVexlopiSrc* src, Stream& s)
 {
-    const LineReader::Loss& lost = s.reader.LostLines();
+    const LineReader::Loss& lost = s.acquisition.Reader().LostLines();
     GST_ELEMENT_WARNING(src, RESOURCE, READ,
                         ("Lines lost: about %" G_GUINT64_FORMAT " since the last report, %" G_GUINT64_FORMAT
                          " since the start",
@@ -338,17 +289,20 @@ void CloseCamera(GstVexlopiSrc* src)
     src->stream = nullptr;
     GST_OBJECT_UNLOCK(src);
     if (s) {
-        if (s->started)
-            if (const int32_t rc = vx_setstate(0, CALL_TIMEOUT); rc != RET_OK) {
-                const std::string text = Utf8(LibText(vx_geterrorstring(rc)));
-                GST_ELEMENT_WARNING(src, RESOURCE, CLOSE, ("vx_setstate failed: %d %s", rc, text.c_str()), (nullptr));
-            }
-        // A loss not yet reported (the warnings come at most once a second) is reported now.
-        if (s->reader.LostLines().about > s->lossWarned)
+        if (const auto failed = s->acquisition.Stop()) {
+            const std::string text = FailureText(*failed);
+            GST_ELEMENT_WARNING(src, RESOURCE, CLOSE, ("%s", text.c_str()), (nullptr));
+        }
+        // A loss not yet reported (the warnings come at most once a second), the time
+        // since the last line among it, is reported now.
+        GST_OBJECT_LOCK(src);
+        src->lostLines = s->acquisition.Reader().LostLines().about;
+        GST_OBJECT_UNLOCK(src);
+        if (s->acquisition.Reader().LostLines().about > s->lossWarned)
             WarnOfLoss(src, *s);
         delete s;
     }
-    vx_closedevice();  // no defined result
+    ::CloseCamera();
     libraryInUse = false;
     GST_INFO_OBJECT(src, "acquisition stopped, camera closed");
 }
@@ -380,7 +334,8 @@ Stream* NewStream(GstVexlopiSrc* src, int32_t frameBytes, const Settings& settin
                           (nullptr));
         return nullptr;
     }
-    auto* s = new Stream(frameBytes, settings);
+    const auto exposure = static_cast<uint32_t>(settings.exposureUs);
+    auto* s = new Stream(frameBytes, settings, LineTimeout(static_cast<uint8_t>(settings.mode), std::nullopt, exposure));
     s->stride = stride;
     s->pool = BufferPool(stride * settings.linesPerBuffer);
     if (!s->pool) {
@@ -389,9 +344,7 @@ Stream* NewStream(GstVexlopiSrc* src, int32_t frameBytes, const Settings& settin
         return nullptr;
     }
     if (settings.mode == kModeFreeRunning)
-        s->linePeriod = gst_util_uint64_scale(settings.exposureUs, GST_USECOND, 1);
-    if (settings.mode != kModeExtTrigger)  // a trigger may not come for minutes
-        s->timeout = std::chrono::seconds(3) + 2 * std::chrono::microseconds(settings.exposureUs);
+        s->linePeriod = gst_util_uint64_scale(exposure, GST_USECOND, 1);
     s->caps = CapsOf(*s);
     return s;
 }
@@ -409,25 +362,24 @@ gboolean Start(GstBaseSrc* base)
     src->lostLines = 0;
     GST_OBJECT_UNLOCK(src);
 
-    const auto frameBytes = OpenCamera(src, settings.camera);
-    if (!frameBytes) {
+    InitialiseLibraryOnce();
+    const auto opened = OpenCamera(ChoiceOf(settings.camera));
+    if (const auto* why = std::get_if<Refused>(&opened)) {
+        PostError(src, *why, why->failed ? GST_RESOURCE_ERROR_FAILED : GST_RESOURCE_ERROR_NOT_FOUND);
         libraryInUse = false;
         return FALSE;
     }
-    if (*frameBytes <= 0 || *frameBytes % 2 != 0 || *frameBytes > kPipeBytes) {
-        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
-                          ("The camera reports a line of %d bytes, not of 16-bit samples that fit its pipe", *frameBytes),
-                          (nullptr));
-        CloseCamera(src);
-        return FALSE;
-    }
+    const OpenedCamera camera = std::get<OpenedCamera>(opened);
+    GST_INFO_OBJECT(src, "camera %d open: %s, serial %s, %d bytes a line", camera.index,
+                    Utf8(LibText(vx_getproductname(camera.index))).c_str(),
+                    Utf8(LibText(vx_getserialnumber(camera.index))).c_str(), camera.frameBytes);
     if (!WriteGivenSettings(src, settings) || !ReadSettingsBack(src, settings)) {
         CloseCamera(src);
         return FALSE;
     }
     ShowReadBack(src, settings);
 
-    Stream* s = NewStream(src, *frameBytes, settings);
+    Stream* s = NewStream(src, camera.frameBytes, settings);
     if (!s) {
         CloseCamera(src);
         return FALSE;
@@ -435,7 +387,7 @@ gboolean Start(GstBaseSrc* base)
     GST_OBJECT_LOCK(src);
     src->stream = s;
     GST_OBJECT_UNLOCK(src);
-    GST_INFO_OBJECT(src, "mode %s, exposure %u us, gain %d, offset %d, %d V range; %" GST_PTR_FORMAT,
+    GST_INFO_OBJECT(src, "mode %s, exposure %" G_GINT64_FORMAT " us, gain %d, offset %d, %d V range; %" GST_PTR_FORMAT,
                     kModeNames[static_cast<size_t>(settings.mode)], settings.exposureUs, settings.gain, settings.offset,
                     settings.fullScaleVolts, s->caps);
     return TRUE;
@@ -493,16 +445,21 @@ gboolean Query(GstBaseSrc* base, GstQuery* query)
 {
     auto* src = GST_VEXLOPI_SRC(base);
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        // A buffer leaves when its last line has come.
+        // A buffer leaves when its last line has come; the lines can wait no longer than
+        // the camera's pipe holds them, beyond that they are lost. Without a line period
+        // (a line a trigger or a start) neither is known.
         GST_OBJECT_LOCK(src);
         const Stream* s = src->stream;
         const bool started = s != nullptr;
-        const GstClockTime min =
-            s && GST_CLOCK_TIME_IS_VALID(s->linePeriod) ? s->linePeriod * s->settings.linesPerBuffer : 0;
+        GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+        if (s && GST_CLOCK_TIME_IS_VALID(s->linePeriod)) {
+            min = s->linePeriod * s->settings.linesPerBuffer;
+            max = min + s->linePeriod * static_cast<guint64>(kPipeBytes / s->frameBytes);
+        }
         GST_OBJECT_UNLOCK(src);
         if (!started)
             return FALSE;
-        gst_query_set_latency(query, TRUE, min, GST_CLOCK_TIME_NONE);
+        gst_query_set_latency(query, TRUE, min, max);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_vexlopi_src_parent_class)->query(base, query);
@@ -520,113 +477,107 @@ gboolean UnlockStop(GstBaseSrc* base)
     return TRUE;
 }
 
-// Lines the pipe dropped since the last line: the next buffer is flagged, the count kept
-// in lost-lines and, at most once a second, posted in a warning.
+// Lines the pipe dropped: the count kept in lost-lines and, at most once a second,
+// posted in a warning.
 void AccountForLoss(GstVexlopiSrc* src, Stream& s)
 {
-    const uint64_t about = s.reader.LostLines().about;
+    const uint64_t about = s.acquisition.Reader().LostLines().about;
     if (about == s.lossSeen)
         return;
     s.lossSeen = about;
     GST_OBJECT_LOCK(src);
     src->lostLines = about;
     GST_OBJECT_UNLOCK(src);
-    s.discont = true;
     g_object_notify_by_pspec(G_OBJECT(src), properties[PROP_LOST_LINES]);
     if (s.lossWarned == 0 || Clock::now() - s.lastWarning >= kWarningPeriod)
         WarnOfLoss(src, s);
 }
 
-// No line for the timeout: a camera that was unplugged fails its next call; one that is
-// still there sent nothing.
-GstFlowReturn NothingCame(GstVexlopiSrc* src, const Stream& s)
+// One line into `line` through the core, with the lines lost just before it.
+GstFlowReturn TakeLine(GstVexlopiSrc* src, Stream& s, uint8_t* line, uint64_t& lostBefore)
 {
-    uint8_t state = 0;
-    if (const int32_t rc = vx_getstate(&state, CALL_TIMEOUT); rc != RET_OK) {
-        PostFailure(src, "vx_getstate", rc);
-        return GST_FLOW_ERROR;
-    }
-    const double seconds = std::chrono::duration<double>(*s.timeout).count();
-    GST_ELEMENT_ERROR(src, RESOURCE, READ,
-                      ("No line for %.1f s in %s", seconds, kModeNames[static_cast<size_t>(s.settings.mode)]), (nullptr));
-    return GST_FLOW_ERROR;
-}
-
-// One line into `line`, as the tool's stream takes it; One Shot is started again for each.
-GstFlowReturn TakeLine(GstVexlopiSrc* src, Stream& s, uint8_t* line)
-{
-    const bool oneShot = s.settings.mode == kModeOneShot;
     while (!g_atomic_int_get(&src->flushing)) {
-        if (!s.started || (oneShot && s.lineSinceStart)) {
-            if (const int32_t rc = vx_setstate(1, CALL_TIMEOUT); rc != RET_OK) {
-                PostFailure(src, "vx_setstate", rc);
-                return GST_FLOW_ERROR;
-            }
-            s.started = true;
-            s.lineSinceStart = false;
-        }
-        const int32_t bytes = s.reader.Take(line);
-        const auto now = Clock::now();
-        if (bytes > 0) {
-            if (bytes < s.frameBytes)
-                std::memset(line + bytes, 0, static_cast<size_t>(s.frameBytes - bytes));
-            s.lastLine = now;
-            s.failing = false;
-            s.lineSinceStart = true;
-            ++s.linesTaken;
+        switch (s.acquisition.Take(line)) {
+        case Acquisition::Step::Line:
+            lostBefore = s.acquisition.Reader().LostBeforeLastFrame();
             AccountForLoss(src, s);
             return GST_FLOW_OK;
+        case Acquisition::Step::Nothing:
+            break;
+        case Acquisition::Step::Ended:
+            PostError(src, s.acquisition.Ending(), GST_RESOURCE_ERROR_READ);
+            return GST_FLOW_ERROR;
         }
-        if (bytes < 0) {
-            if (!s.failing)
-                s.failing = true, s.failingSince = now;
-            if (now - s.failingSince >= kFailingReads) {
-                PostFailure(src, "vx_getpipe", bytes);
-                return GST_FLOW_ERROR;
-            }
-        }
-        if (s.timeout && now - s.lastLine >= *s.timeout)
-            return NothingCame(src, s);
     }
     return GST_FLOW_FLUSHING;
 }
 
-// The running time of the buffer's first line, just taken. The library gives no time
-// for a line: it is the time of the read, less the lines that waited in the pipe before
-// this one at the line rate (Free Running only; else the time of the read).
-GstClockTime TimeOfFirstLine(GstVexlopiSrc* src, const Stream& s)
+// The running time at which the line just taken arrived: the library gives no time for
+// a line, the core reckons it from the lines that waited behind it (and, after a loss,
+// from when the pipe filled).
+GstClockTime ArrivalOfLastLine(GstVexlopiSrc* src, const Stream& s)
 {
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock)
         return GST_CLOCK_TIME_NONE;
     const GstClockTime now = gst_clock_get_time(clock);
+    const auto ago = Clock::now() - s.acquisition.Reader().ArrivalOfLastFrame();
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
-    GstClockTime running = now > base ? now - base : 0;
-    const int32_t waitedBefore = s.reader.FillAtLastFrame() / s.frameBytes - 1;
-    if (GST_CLOCK_TIME_IS_VALID(s.linePeriod) && waitedBefore > 0) {
-        const GstClockTime back = s.linePeriod * static_cast<guint64>(waitedBefore);
-        running = running > back ? running - back : 0;
-    }
-    return running;
+    const GstClockTime running = now > base ? now - base : 0;
+    const auto agoNs = static_cast<GstClockTime>(std::max<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(ago).count(), 0));
+    return running > agoNs ? running - agoNs : 0;
 }
 
-void Stamp(Stream& s, GstBuffer* buffer, GstClockTime firstLine)
+// Where a buffer's lines sit in the stream: its first and one past its last line number
+// (the lines lost counted), and the rows that follow a gap with the lines lost there.
+struct Placement {
+    uint64_t first = 0, end = 0;
+    std::vector<gint> gapRows;
+    std::vector<guint64> gapLines;
+};
+
+// The rows that follow a gap, in a meta that Python's gi reads as
+// buffer.get_custom_meta("VexlopiGapMeta").get_structure().get_array("rows").
+void AddGapMeta(GstBuffer* buffer, const Placement& p)
 {
-    const guint lines = s.settings.linesPerBuffer;
-    GST_BUFFER_OFFSET(buffer) = s.linesTaken - lines;
-    GST_BUFFER_OFFSET_END(buffer) = s.linesTaken;
+    GstCustomMeta* meta = gst_buffer_add_custom_meta(buffer, kGapMetaName);
+    if (!meta)
+        return;
+    GstStructure* gaps = gst_custom_meta_get_structure(meta);
+    GValue rows = G_VALUE_INIT, lost = G_VALUE_INIT, item = G_VALUE_INIT;
+    gst_value_array_init(&rows, p.gapRows.size());
+    gst_value_array_init(&lost, p.gapLines.size());
+    for (size_t i = 0; i < p.gapRows.size(); ++i) {
+        g_value_init(&item, G_TYPE_INT);
+        g_value_set_int(&item, p.gapRows[i]);
+        gst_value_array_append_and_take_value(&rows, &item);
+        item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_UINT64);
+        g_value_set_uint64(&item, p.gapLines[i]);
+        gst_value_array_append_and_take_value(&lost, &item);
+        item = G_VALUE_INIT;
+    }
+    gst_structure_take_value(gaps, "rows", &rows);
+    gst_structure_take_value(gaps, "lost", &lost);
+}
+
+void Stamp(Stream& s, GstBuffer* buffer, GstClockTime firstLine, const Placement& p)
+{
+    GST_BUFFER_OFFSET(buffer) = p.first;
+    GST_BUFFER_OFFSET_END(buffer) = p.end;
     if (GST_CLOCK_TIME_IS_VALID(firstLine)) {
-        // Later buffers never stand before earlier ones, whatever the pipe's fill said.
+        // Later buffers never stand before earlier ones, whatever the reckoning said.
         if (GST_CLOCK_TIME_IS_VALID(s.lastPts) && firstLine <= s.lastPts)
             firstLine = s.lastPts + 1;
         GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = s.lastPts = firstLine;
     }
     if (GST_CLOCK_TIME_IS_VALID(s.linePeriod))
-        GST_BUFFER_DURATION(buffer) = s.linePeriod * lines;
-    if (s.discont) {
+        GST_BUFFER_DURATION(buffer) = s.linePeriod * (p.end - p.first);
+    if (!p.gapRows.empty()) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-        s.discont = false;
+        AddGapMeta(buffer, p);
     }
 }
 
@@ -648,19 +599,31 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out)
     }
     GstFlowReturn flow = GST_FLOW_OK;
     GstClockTime firstLine = GST_CLOCK_TIME_NONE;
+    Placement placement;
     for (guint i = 0; i < lines && flow == GST_FLOW_OK; ++i) {
         uint8_t* line = map.data + i * s.stride;
-        flow = TakeLine(src, s, line);
+        uint64_t lostBefore = 0;
+        flow = TakeLine(src, s, line, lostBefore);
         std::memset(line + s.frameBytes, 0, s.stride - static_cast<gsize>(s.frameBytes));
-        if (i == 0 && flow == GST_FLOW_OK)
-            firstLine = TimeOfFirstLine(src, s);
+        if (flow != GST_FLOW_OK)
+            break;
+        s.nextLine += lostBefore;
+        if (lostBefore > 0) {
+            placement.gapRows.push_back(static_cast<gint>(i));
+            placement.gapLines.push_back(lostBefore);
+        }
+        if (i == 0) {
+            placement.first = s.nextLine;
+            firstLine = ArrivalOfLastLine(src, s);
+        }
+        placement.end = ++s.nextLine;
     }
     gst_buffer_unmap(buffer, &map);
     if (flow != GST_FLOW_OK) {
         gst_buffer_unref(buffer);
         return flow;
     }
-    Stamp(s, buffer, firstLine);
+    Stamp(s, buffer, firstLine, placement);
     *out = buffer;
     return GST_FLOW_OK;
 }
@@ -676,7 +639,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         s.camera = camera ? camera : "0";
         break;
     }
-    case PROP_EXPOSURE_TIME: s.exposureUs = g_value_get_uint(value); break;
+    case PROP_EXPOSURE_TIME: s.exposureUs = g_value_get_int64(value); break;
     case PROP_GAIN: s.gain = g_value_get_int(value); break;
     case PROP_OFFSET: s.offset = g_value_get_int(value); break;
     case PROP_FULL_SCALE: s.fullScaleVolts = g_value_get_enum(value); break;
@@ -698,7 +661,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
     const Settings& s = *src->settings;
     switch (id) {
     case PROP_CAMERA: g_value_set_string(value, s.camera.c_str()); break;
-    case PROP_EXPOSURE_TIME: g_value_set_uint(value, s.exposureUs); break;
+    case PROP_EXPOSURE_TIME: g_value_set_int64(value, s.exposureUs); break;
     case PROP_GAIN: g_value_set_int(value, s.gain); break;
     case PROP_OFFSET: g_value_set_int(value, s.offset); break;
     case PROP_FULL_SCALE: g_value_set_enum(value, s.fullScaleVolts); break;
@@ -725,11 +688,12 @@ void InstallProperties(GObjectClass* object_class)
     properties[PROP_CAMERA] = g_param_spec_string(
         "camera", "Camera", "The camera: its index in the list of cameras found (0 is the first) or its serial number",
         "0", setting);
-    properties[PROP_EXPOSURE_TIME] = g_param_spec_uint(
+    properties[PROP_EXPOSURE_TIME] = g_param_spec_int64(
         "exposure-time", "Exposure time",
-        "Exposure time of a line in microseconds; in Free Running a line comes every exposure time. Written to the "
-        "camera at start when set, read back from it at start",
-        1, G_MAXUINT32, kDefaultExposureUs, setting);
+        "Exposure time of a line in microseconds, 1 to 10000000; in Free Running a line comes every exposure time. "
+        "Written to the camera at start when set; 0 (the default) leaves the camera's own. Read back from the camera "
+        "at start",
+        0, kExposureMaxUs, 0, setting);
     properties[PROP_GAIN] = g_param_spec_int(
         "gain", "Gain",
         "The ADC's gain register: 0 (1 V/V) to 63 (6 V/V), 6 / (1 + 5 * (63 - gain) / 63) V/V. Written to the camera at "
@@ -803,5 +767,8 @@ static void gst_vexlopi_src_init(GstVexlopiSrc* src)
 gboolean vexlopi_register_elements(GstPlugin* plugin)
 {
     GST_DEBUG_CATEGORY_INIT(vexlopisrc_debug, "vexlopisrc", 0, "Vexlo line-scan camera source");
+    static gsize gapMeta = 0;
+    if (g_once_init_enter(&gapMeta))
+        g_once_init_leave(&gapMeta, reinterpret_cast<gsize>(gst_meta_register_custom(kGapMetaName, nullptr, nullptr, nullptr, nullptr)));
     return gst_element_register(plugin, "vexlopisrc", GST_RANK_NONE, GST_TYPE_VEXLOPI_SRC);
 }

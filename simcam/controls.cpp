@@ -19,7 +19,6 @@ extern "C" void simcam_reset(int32_t cameras)
     s.setUpCameras(std::clamp(cameras, 0, kMaxCameras));
     for (const Camera& cam : s.cameras)
         s.powerOn(cam);
-    s.transferBytes = kDefaultTransferBytes;
     s.faults.clear();
     s.i2cReported.reset();
     const char* pattern = std::getenv("VEXLO_SIMCAM_PATTERN");

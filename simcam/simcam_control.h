@@ -28,7 +28,9 @@ struct SimCamInfo {
 
 // Closes any open device, joins the producer, forgets scripts and the call log and
 // sets up `cameras` default cameras with default settings. Environment faults
-// (VEXLO_SIMCAM_FAIL) are not re-applied.
+// (VEXLO_SIMCAM_FAIL) are not re-applied. The library itself is not started afresh: the
+// frame size it was given last (vx_initialize, vx_setpacketlength) stays, as it does in
+// a process that opens one camera after another.
 void simcam_reset(int32_t cameras);
 int32_t simcam_camera_count(void);
 int32_t simcam_get_camera(int32_t index, SimCamInfo* info);

@@ -234,11 +234,11 @@ private slots:
             Source src("vexlopisrc exposure-time=2500 gain=10 offset=-5 full-scale=4 mode=one-shot lines-per-buffer=1");
             QVERIFY(src.Play());
             QVERIFY(src.Pull());
-            guint exposure = 0;
+            gint64 exposure = 0;
             gint gain = -1, offset = 0, fullScale = 0, mode = -1;
             g_object_get(src.element(), "exposure-time", &exposure, "gain", &gain, "offset", &offset, "full-scale",
                          &fullScale, "mode", &mode, nullptr);
-            QCOMPARE(exposure, 2500u);
+            QCOMPARE(exposure, gint64(2500));
             QCOMPARE(gain, 10);
             QCOMPARE(offset, -5);
             QCOMPARE(fullScale, 4);
@@ -248,11 +248,11 @@ private slots:
         Source src("vexlopisrc lines-per-buffer=1 mode=free-running");
         QVERIFY(src.Play());
         QVERIFY(src.Pull());
-        guint exposure = 0;
+        gint64 exposure = 0;
         gint gain = -1, offset = 0, fullScale = 0;
         g_object_get(src.element(), "exposure-time", &exposure, "gain", &gain, "offset", &offset, "full-scale",
                      &fullScale, nullptr);
-        QCOMPARE(exposure, 2500u);
+        QCOMPARE(exposure, gint64(2500));
         QCOMPARE(gain, 10);
         QCOMPARE(offset, -5);
         QCOMPARE(fullScale, 4);
@@ -281,7 +281,7 @@ private slots:
         QTest::newRow("start") << "" << "vx_setstate" << "vx_setstate failed: -6 Device not connected";
         QTest::newRow("reads keep failing") << "" << "vx_getpipe" << "vx_getpipe failed: -6 Device not connected";
         QTest::newRow("no camera") << "camera=7" << "" << "No camera 7: 2 found";
-        QTest::newRow("no such serial") << "camera=NOPE" << "" << "No camera with the serial number \"NOPE\"";
+        QTest::newRow("no such serial") << "camera=NOPE" << "" << "No camera with this serial number (\"NOPE\")";
     }
     void failures()
     {
