@@ -697,16 +697,17 @@ void InstallProperties(GObjectClass* object_class)
     properties[PROP_GAIN] = g_param_spec_int(
         "gain", "Gain",
         "The ADC's gain register: 0 (1 V/V) to 63 (6 V/V), 6 / (1 + 5 * (63 - gain) / 63) V/V. Written to the camera at "
-        "start when set, read back from it at start",
+        "start when set (unset, the camera keeps its own: the default shown is not written), read back from it at start",
         kGainMin, kGainMax, 0, setting);
     properties[PROP_OFFSET] = g_param_spec_int(
         "offset", "Offset",
-        "The ADC's offset position: -255 to 255 in steps of 1.2 mV. Written to the camera at start when set, read back "
-        "from it at start",
+        "The ADC's offset position: -255 to 255 in steps of 1.2 mV. Written to the camera at start when set (unset, the "
+        "camera keeps its own: the default shown is not written), read back from it at start",
         kOffsetMin, kOffsetMax, 0, setting);
     properties[PROP_FULL_SCALE] = g_param_spec_enum(
         "full-scale", "Full scale",
-        "The ADC's input range in volts. Written to the camera at start when set, read back from it at start",
+        "The ADC's input range in volts. Written to the camera at start when set (unset, the camera keeps its own: the "
+        "default shown is not written), read back from it at start",
         FullScaleType(), kFullScaleVolts[0], setting);
     properties[PROP_MODE] = g_param_spec_enum(
         "mode", "Mode",
@@ -769,6 +770,10 @@ gboolean vexlopi_register_elements(GstPlugin* plugin)
     GST_DEBUG_CATEGORY_INIT(vexlopisrc_debug, "vexlopisrc", 0, "Vexlo line-scan camera source");
     static gsize gapMeta = 0;
     if (g_once_init_enter(&gapMeta))
-        g_once_init_leave(&gapMeta, reinterpret_cast<gsize>(gst_meta_register_custom(kGapMetaName, nullptr, nullptr, nullptr, nullptr)));
+    {
+        static const gchar* tags[] = {nullptr};
+        g_once_init_leave(&gapMeta, reinterpret_cast<gsize>(
+                                        gst_meta_register_custom(kGapMetaName, tags, nullptr, nullptr, nullptr)));
+    }
     return gst_element_register(plugin, "vexlopisrc", GST_RANK_NONE, GST_TYPE_VEXLOPI_SRC);
 }

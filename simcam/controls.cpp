@@ -219,3 +219,23 @@ extern "C" int32_t simcam_last_i2c_write(uint8_t* address, uint8_t* buf, int32_t
         std::memcpy(buf, w.data() + 1, static_cast<size_t>(std::min(data, size)));
     return data;
 }
+
+extern "C" void simcam_record_arrivals(int32_t on)
+{
+    Simulation& s = sim();
+    std::lock_guard life(s.lifecycle);
+    if (on && !s.arrivals) {
+        s.arrivals = std::make_unique<std::atomic<int64_t>[]>(Simulation::kArrivalsKept);
+        for (uint64_t i = 0; i < Simulation::kArrivalsKept; ++i)
+            s.arrivals[i] = -1;
+    }
+    s.recordArrivals = on != 0;
+}
+
+extern "C" int64_t simcam_line_arrival_ns(uint64_t line)
+{
+    Simulation& s = sim();
+    if (!s.arrivals)
+        return -1;
+    return s.arrivals[line % Simulation::kArrivalsKept].load();
+}

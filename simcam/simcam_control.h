@@ -69,6 +69,11 @@ uint64_t simcam_waits(void);
 // Lines delivered into the pipe by the producer since reset.
 uint64_t simcam_lines_produced(void);
 
+// Keeps, from now on, when each line reached the pipe; then the steady clock's time in
+// nanoseconds at which line `line` (counted from the open, as the counter pattern
+// counts) arrived, or -1 where it is not kept (one of the last 2,097,152 lines).
+void simcam_record_arrivals(int32_t on);
+int64_t simcam_line_arrival_ns(uint64_t line);
 // The camera at `index` disappears from the bus: device calls on it fail.
 void simcam_unplug(int32_t index);
 // Sensor readout time per line, in microseconds (default 50: at most 20,000 lines/s).

@@ -171,6 +171,7 @@ uint32_t Simulation::linePeriodUs(const Camera& cam) const
 void Simulation::produce()
 {
     LineGenerator generator;
+    uint64_t linesSinceOpen = 0;  // as the generator counts them
     std::vector<uint8_t> line;
     std::vector<uint8_t> partial;
     size_t partialFill = 0;
@@ -230,6 +231,10 @@ void Simulation::produce()
         for (uint64_t k = 0; k < due && !line.empty(); ++k) {
             generator.generate(line.data());
             deliver(line, partial, partialFill);
+            if (recordArrivals)
+                arrivals[linesSinceOpen % kArrivalsKept] =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+            ++linesSinceOpen;
         }
         linesProduced += due;
         lock.lock();

@@ -63,6 +63,11 @@ public:
     std::atomic<uint64_t> linesProduced{0};
     std::atomic<uint64_t> waitCalls{0};  // every vx_waitforpipe, scripted ones included
     std::atomic<bool> counterPattern{false};  // VEXLO_SIMCAM_PATTERN=counter, or the control
+    // When each line since the open reached the pipe (steady clock, ns), for the last
+    // kArrivalsKept lines; kept only while a test asks for it.
+    static constexpr uint64_t kArrivalsKept = uint64_t{1} << 21;
+    std::unique_ptr<std::atomic<int64_t>[]> arrivals;
+    std::atomic<bool> recordArrivals{false};
 
     void setUpCameras(int32_t count);
     Camera* listedCamera(int32_t index);

@@ -11,8 +11,12 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,7 @@ public:
     }
     ~Source()
     {
+        Stop();
         gst_harness_teardown(harness_);
         gst_object_unref(bus_);
         gst_object_unref(element_);
@@ -49,7 +54,22 @@ public:
     GstElement* element() const { return element_; }
     GstHarness* harness() const { return harness_; }
     bool Play() { return gst_element_set_state(element_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
-    void Stop() { gst_element_set_state(element_, GST_STATE_NULL); }
+    // A streaming thread held in a blocking push (a consumer that stopped pulling, a
+    // check that failed) is let go: buffers are taken while the element stops.
+    void Stop()
+    {
+        std::atomic<bool> stopped{false};
+        std::thread drain([&] {
+            while (!stopped)
+                if (GstBuffer* b = gst_harness_try_pull(harness_))
+                    gst_buffer_unref(b);
+                else
+                    std::this_thread::yield();
+        });
+        gst_element_set_state(element_, GST_STATE_NULL);
+        stopped = true;
+        drain.join();
+    }
 
     // The next buffer, or none within the harness's minute.
     std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)> Pull()
@@ -103,6 +123,25 @@ GstStructure* CapsOf(GstHarness* h)
 }
 
 uint32_t Sample(const guint8* line, int i) { return line[2 * i] | (uint32_t{line[2 * i + 1]} << 8); }
+
+// The counter pattern's line number: samples 0 and 1.
+uint64_t LineNumber(const guint8* line) { return Sample(line, 0) | (uint64_t{Sample(line, 1)} << 16); }
+
+// The gap meta's rows and lines lost, as a consumer reads them.
+std::vector<std::pair<int, guint64>> GapsOf(GstBuffer* buffer)
+{
+    std::vector<std::pair<int, guint64>> gaps;
+    GstCustomMeta* meta = gst_buffer_get_custom_meta(buffer, "VexlopiGapMeta");
+    if (!meta)
+        return gaps;
+    const GstStructure* s = gst_custom_meta_get_structure(meta);
+    const GValue* rows = gst_structure_get_value(s, "rows");
+    const GValue* lost = gst_structure_get_value(s, "lost");
+    for (guint i = 0; rows && lost && i < gst_value_array_get_size(rows); ++i)
+        gaps.emplace_back(g_value_get_int(gst_value_array_get_value(rows, i)),
+                          g_value_get_uint64(gst_value_array_get_value(lost, i)));
+    return gaps;
+}
 
 }  // namespace
 
@@ -208,6 +247,141 @@ private slots:
             }
             gst_buffer_unmap(buffer.get(), &map);
         }
+    }
+
+    // Two runs in one process, with cameras of two widths: each delivers its lines one
+    // after the other, as the camera sent them.
+    void camerasOfTwoWidthsInOneProcess()
+    {
+        simcam_set_counter_pattern(1);
+        for (const int camera : {1, 0, 1}) {
+            Source src(qPrintable(QString("vexlopisrc camera=%1 exposure-time=500 lines-per-buffer=16").arg(camera)));
+            QVERIFY(src.Play());
+            const int pixels = camera == 1 ? 2048 : 1024;
+            uint64_t expected = 0;
+            for (int b = 0; b < 3; ++b) {
+                const auto buffer = src.Pull();
+                QVERIFY(buffer);
+                GstMapInfo map;
+                QVERIFY(gst_buffer_map(buffer.get(), &map, GST_MAP_READ));
+                QCOMPARE(map.size, gsize(2 * pixels * 16));
+                for (int i = 0; i < 16; ++i, ++expected) {
+                    const guint8* line = map.data + 2 * pixels * i;
+                    QCOMPARE(LineNumber(line), expected);
+                    QCOMPARE(Sample(line, pixels - 1), uint32_t((expected + pixels - 1) & 0xFFFF));
+                }
+                gst_buffer_unmap(buffer.get(), &map);
+            }
+            QCOMPARE(src.LostLines(), guint64(0));
+        }
+    }
+
+    // A consumer slower than the camera: every buffer that holds or follows a gap is
+    // flagged and its gaps' rows are in its meta, OFFSET and OFFSET_END count the lines
+    // lost, lost-lines comes near the camera's own count of dropped lines, and a buffer's
+    // time stays within the pipe's time of when its first line came.
+    void everyGapIsPlaced_data()
+    {
+        QTest::addColumn<int>("consumerMs");  // a buffer
+        QTest::addColumn<int>("buffers");
+        QTest::newRow("5 ms a buffer") << 5 << 150;
+        QTest::newRow("20 ms a buffer") << 20 << 60;
+        QTest::newRow("200 ms a buffer") << 200 << 16;
+    }
+    void everyGapIsPlaced()
+    {
+        if (!qEnvironmentVariableIsEmpty("VEXLO_EMULATOR"))
+            QSKIP("under emulation the reader itself falls behind 20,000 lines/s");
+        QFETCH(int, consumerMs);
+        QFETCH(int, buffers);
+        simcam_set_counter_pattern(1);
+        simcam_record_arrivals(1);
+        // 1024 pixels at 20,000 lines/s: the pipe holds 500 lines, 25 ms.
+        constexpr int kLines = 64, kPixels = 1024;
+        constexpr qint64 kPipeLines = 500, kPipeNs = 25'000'000;
+        Source src("vexlopisrc exposure-time=50 lines-per-buffer=64");
+        gst_harness_set_blocking_push_mode(src.harness());
+        QVERIFY(src.Play());
+        const GstClockTime base = gst_element_get_base_time(src.element());
+        uint64_t last = ~uint64_t{0};  // the line number before the buffer's first
+        int gapsSeen = 0;
+        for (int b = 0; b < buffers; ++b) {
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            GstMapInfo map;
+            QVERIFY(gst_buffer_map(buffer.get(), &map, GST_MAP_READ));
+            bool gap = false;
+            uint64_t first = 0;
+            for (int i = 0; i < kLines; ++i) {
+                const uint64_t k = LineNumber(map.data + 2 * kPixels * i);
+                if (i == 0)
+                    first = k;
+                gap = gap || (last != ~uint64_t{0} && k != last + 1);
+                last = k;
+            }
+            gst_buffer_unmap(buffer.get(), &map);
+            GstBuffer* buf = buffer.get();
+            const auto gaps = GapsOf(buf);
+            guint64 lostWithin = 0;
+            for (const auto& [row, lost] : gaps)
+                lostWithin += row > 0 ? lost : 0;
+            const QString where = QString("buffer %1, lines %2 to %3, offset %4 to %5")
+                                      .arg(b).arg(first).arg(last).arg(GST_BUFFER_OFFSET(buf)).arg(GST_BUFFER_OFFSET_END(buf));
+            QCOMPARE(GST_BUFFER_OFFSET_END(buf) - GST_BUFFER_OFFSET(buf), kLines + lostWithin);
+            if (gap) {
+                ++gapsSeen;
+                QVERIFY2(GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DISCONT), qPrintable(where));
+                QVERIFY2(!gaps.empty(), qPrintable(where));
+                // The stream's line numbers follow the camera's, within the account's margin.
+                const qint64 dropped = qint64(simcam_dropped_lines());
+                QVERIFY2(qAbs(qint64(GST_BUFFER_OFFSET(buf)) - qint64(first)) <= qMax(dropped / 10, kPipeLines),
+                         qPrintable(where));
+                const qint64 arrived = simcam_line_arrival_ns(first);
+                const qint64 pts = qint64(GST_BUFFER_PTS(buf) + base);
+                QVERIFY2(arrived > 0 && qAbs(pts - arrived) <= kPipeNs,
+                         qPrintable(where + QString(": PTS %1 ms from the line's arrival").arg((pts - arrived) / 1e6)));
+            }
+            QTest::qSleep(consumerMs);
+        }
+        QVERIFY(gapsSeen > 0);
+        src.Stop();
+        const qint64 dropped = qint64(simcam_dropped_lines()), lost = qint64(src.LostLines());
+        QVERIFY2(qAbs(lost - dropped) <= qMax(dropped / 10, kPipeLines),
+                 qPrintable(QString("lost-lines %1, %2 dropped").arg(lost).arg(dropped)));
+        simcam_record_arrivals(0);
+    }
+
+    // An exposure beyond the range is refused by GLib when set, before it can reach the
+    // camera, which keeps its own; the property's range says what is taken.
+    void exposureOutOfRangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("-1") << "-1";
+        QTest::newRow("4294967295") << "4294967295";
+        QTest::newRow("10000001") << "10000001";
+    }
+    void exposureOutOfRangeIsRefused()
+    {
+        QFETCH(QString, typed);
+        GstElement* element = gst_element_factory_make("vexlopisrc", nullptr);
+        QVERIFY(element);
+        GParamSpecInt64* spec = G_PARAM_SPEC_INT64(g_object_class_find_property(G_OBJECT_GET_CLASS(element), "exposure-time"));
+        QCOMPARE(spec->maximum, gint64(kExposureMaxUs));
+        QCOMPARE(spec->minimum, gint64(0));
+        gst_util_set_object_arg(G_OBJECT(element), "exposure-time", qPrintable(typed));
+        gint64 exposure = -5;
+        g_object_get(element, "exposure-time", &exposure, nullptr);
+        QCOMPARE(exposure, gint64(0));  // not set: the camera's own
+        gst_object_unref(element);
+
+        Source src(qPrintable("vexlopisrc lines-per-buffer=1 exposure-time=" + typed));
+        simcam_log_calls(1);
+        QVERIFY(src.Play());
+        QVERIFY(src.Pull());
+        for (const std::string& call : simcam_calls())
+            QVERIFY2(call.rfind("vx_setinttime", 0) != 0, call.c_str());
+        g_object_get(src.element(), "exposure-time", &exposure, nullptr);
+        QCOMPARE(exposure, gint64(10000));  // the simulated camera's own
     }
 
     void timestampsGrow()

@@ -198,6 +198,8 @@ Acquisition::Step Acquisition::Take(uint8_t* frame)
     if (!started_ || (mode_ == kModeOneShot && lineSinceStart_)) {
         if (const auto failed = WriteSetting({Setting::State, 1}))
             return End(RefusedBy(*failed));
+        if (!started_)
+            reader_.Started();
         started_ = true;
         lineSinceStart_ = false;
     }

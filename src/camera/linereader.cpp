@@ -17,21 +17,28 @@ constexpr auto kEarlyWake = std::chrono::milliseconds(LineReader::PipeWaitMs / 2
 constexpr auto kIdlePause = std::chrono::milliseconds(2);
 // The rate is asked again only after this long: it is an average over a second.
 constexpr auto kRateRefresh = std::chrono::milliseconds(100);
+// Away this long, the library's last second lies wholly in the time away.
+constexpr auto kAwayForAtLeast = std::chrono::milliseconds(1200);
 // From this long after the start the library's last second lies wholly in the stream.
 constexpr auto kRateSettled = std::chrono::milliseconds(1100);
 
 }  // namespace
 
 LineReader::LineReader(int32_t pipeBytes, int32_t frameBytes)
-    : pipeBytes_(std::max(pipeBytes, 1)),
-      frameBytes_(std::max(frameBytes, 1)),
-      pipeFrames_(pipeBytes_ / frameBytes_),
-      started_(Clock::now())
+    : pipeBytes_(std::max(pipeBytes, 1)), frameBytes_(std::max(frameBytes, 1)), pipeFrames_(pipeBytes_ / frameBytes_)
 {
+    Started();
+}
+
+void LineReader::Started()
+{
+    started_ = Clock::now();
     // What waits already (a camera left running) is no growth of the stream's.
     const int32_t fill = vx_getpipe(nullptr, 0);
-    framesAfterLastRead_ = fill > 0 ? fill / frameBytes_ : 0;
+    framesAfterLastRead_ = framesAtStart_ = fill > 0 ? fill / frameBytes_ : 0;
     lastRead_ = newestArrival_ = arrivalOfLastFrame_ = started_;
+    arrivals_.assign(static_cast<size_t>(framesAtStart_), started_);
+    rateAsked_ = Clock::time_point();
 }
 
 uint32_t LineReader::FramesPerSecond() { return vx_getfps() / static_cast<uint32_t>(frameBytes_); }
@@ -42,9 +49,16 @@ double LineReader::RateNow(Clock::time_point now)
         rateAsked_ = now;
         const double lastSecond = static_cast<double>(vx_getfps()) / frameBytes_;
         rateTrusted_ = now - started_ >= kRateSettled;
-        // In the first second of the stream, the library's second also holds the time
-        // before it began, when nothing came: the rate is what came over the time since.
-        rate_ = rateTrusted_ ? lastSecond : lastSecond / std::clamp(Seconds(now - started_).count(), 0.1, 1.0);
+        if (rateTrusted_) {
+            rate_ = lastSecond;
+        } else {
+            // In the first second of the stream, the library's second also holds the time
+            // before it began, and the second it counts may end before the time now: the
+            // rate is at least what came over the time since, and at least what the reader
+            // saw come before the pipe first filled.
+            const double since = std::clamp(Seconds(now - started_).count(), 0.01, 1.0);
+            rate_ = std::max(lastSecond / since, rateBeforeLoss_);
+        }
     }
     return rate_;
 }
@@ -71,6 +85,24 @@ void LineReader::EndEpisode(int64_t framesWaiting)
     episodePlaced_ = 0;
 }
 
+// The frames that came since the last read, the newest at newestArrival_ and each before
+// it one line period earlier (never before the last read): when each arrived.
+void LineReader::NoteArrivals(int64_t framesWaiting)
+{
+    const int64_t came = framesWaiting - framesAfterLastRead_;
+    const double rate = rate_;
+    for (int64_t i = came - 1; i >= 0; --i) {
+        Clock::time_point at = newestArrival_;
+        if (rate > 0)
+            at -= std::chrono::duration_cast<Clock::duration>(Seconds(static_cast<double>(i) / rate));
+        arrivals_.push_back(std::max(at, lastRead_));
+    }
+    // The account and the pipe agree again where they did not (a fill that could not be
+    // asked, a pipe the library cleared).
+    while (static_cast<int64_t>(arrivals_.size()) > framesWaiting)
+        arrivals_.pop_front();
+}
+
 void LineReader::Account(int32_t fill, Clock::time_point now)
 {
     if (fill < 0)
@@ -78,6 +110,15 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     const int64_t frames = fill / frameBytes_;
     const bool noRoom = static_cast<int64_t>(fill) + frameBytes_ > pipeBytes_;
     const double away = Seconds(now - lastRead_).count();
+    if (noRoom && !inEpisode_ && loss_.times == 0) {
+        // Nothing was lost until the last read: every line that had come by then was taken
+        // or waited.
+        const double since = Seconds(lastRead_ - started_).count();
+        if (since > 0)
+            rateBeforeLoss_ =
+                (static_cast<double>(taken_) + static_cast<double>(framesAfterLastRead_ - framesAtStart_)) / since;
+        rateAsked_ = Clock::time_point();  // asked again with it
+    }
     if (noRoom)
         inEpisode_ = true;
     if (inEpisode_) {
@@ -91,7 +132,9 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
         episodeLost_ -= static_cast<double>(frames - framesAfterLastRead_);
     }
     if (!noRoom) {
-        newestArrival_ = now;
+        if (frames > framesAfterLastRead_)
+            newestArrival_ = now;  // the newest came since the last read: as good as now
+        NoteArrivals(frames);
         if (inEpisode_ && frames <= pipeFrames_ / 2)
             EndEpisode(frames);
         return;
@@ -99,15 +142,20 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     ++loss_.times;
     const double rate = RateNow(now);
     const double room = static_cast<double>(pipeFrames_ - framesAfterLastRead_);
+    // This read's time away alone says lines were lost here: the gap is marked here even
+    // where the episode's sum has run ahead of the lines lost so far.
+    const bool lostHere = rate * away - static_cast<double>(frames - framesAfterLastRead_) >= 0.5;
     // The newest frame waiting came when the room left at the last read had filled.
     newestArrival_ = lastRead_;
     if (rate > 0)
         newestArrival_ += std::chrono::duration_cast<Clock::duration>(Seconds(std::clamp(room / rate, 0.0, away)));
+    NoteArrivals(frames);
     const int64_t lostSoFar = std::max<int64_t>(std::llround(episodeLost_ + rate * unratedSeconds_), 1);
-    Place(lostSoFar - episodePlaced_, taken_ + static_cast<uint64_t>(frames));
-    // Away for a second or more, the whole second the rate counts lies in that time: what
-    // it counts arrived while the reader was away, and all of it beyond the room was lost.
-    if (away >= 1.0) {
+    Place(std::max<int64_t>(lostSoFar - episodePlaced_, lostHere ? 1 : 0), taken_ + static_cast<uint64_t>(frames));
+    // Away for longer than the second the rate counts (with a margin: a library may count
+    // it in slices that end before now), that second lies in the time away: what it
+    // counts arrived meanwhile, and all of it beyond the room was lost.
+    if (away >= Seconds(kAwayForAtLeast).count()) {
         const double lastSecond = static_cast<double>(vx_getfps()) / frameBytes_;
         loss_.atLeast += static_cast<uint64_t>(std::max(std::floor(lastSecond - room), 0.0));
     }
@@ -132,12 +180,12 @@ int32_t LineReader::Take(uint8_t* frame)
         }
         lastWaitEndedEarly_ = false;
         fillAtLastFrame_ = std::max(fill, bytes);
-        // The frames that waited behind this one came after it, one a line period apart.
-        const double rate = RateNow(before);
-        const int64_t behind = std::max<int64_t>(fillAtLastFrame_ / frameBytes_ - 1, 0);
-        arrivalOfLastFrame_ = newestArrival_;
-        if (rate > 0)
-            arrivalOfLastFrame_ -= std::chrono::duration_cast<Clock::duration>(Seconds(behind / rate));
+        if (!arrivals_.empty()) {
+            arrivalOfLastFrame_ = arrivals_.front();
+            arrivals_.pop_front();
+        } else {
+            arrivalOfLastFrame_ = newestArrival_;
+        }
         return bytes;
     }
     if (lastWaitEndedEarly_)

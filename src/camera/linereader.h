@@ -41,6 +41,10 @@ public:
     // when acquisition starts.
     LineReader(int32_t pipeBytes, int32_t frameBytes);
 
+    // Acquisition has just been started: the stream's time counts from now. (Made
+    // before, the reader counts from when it was made.)
+    void Started();
+
     // One frame into `frame` (frameBytes long): the bytes copied (> 0); 0 when none came
     // within one wait of the pipe; or the library's failing result (< 0). A wait that
     // returns at once while nothing comes is followed by a short pause, as in the window's
@@ -55,8 +59,9 @@ public:
     uint64_t Taken() const { return taken_; }
     // Lines lost just before the frame last taken, as the account places them.
     uint64_t LostBeforeLastFrame() const { return lostBeforeLastFrame_; }
-    // When the frame last taken arrived in the pipe, reckoned from the frames that waited
-    // behind it and the rate (and, after a loss, from when the pipe filled).
+    // When the frame last taken arrived in the pipe, reckoned when it was first seen
+    // waiting: between the read before and that one, a line period before the frames that
+    // came after it, and, where the pipe was found full, before it filled.
     Clock::time_point ArrivalOfLastFrame() const { return arrivalOfLastFrame_; }
     // The bytes that waited in the pipe as the last frame was taken, that frame among them:
     // how far behind the camera the reader was.
@@ -69,6 +74,7 @@ public:
 
 private:
     void Account(int32_t fill, Clock::time_point now);
+    void NoteArrivals(int64_t framesWaiting);
     void Place(int64_t lines, uint64_t beforeFrame);
     void EndEpisode(int64_t framesWaiting);
     double RateNow(Clock::time_point now);
@@ -86,6 +92,7 @@ private:
     int64_t framesAfterLastRead_ = 0;
     int32_t fillAtLastFrame_ = 0;
     Clock::time_point newestArrival_;  // of the newest frame waiting after the last read
+    std::deque<Clock::time_point> arrivals_;  // of each frame waiting, the oldest first
     Clock::time_point arrivalOfLastFrame_;
 
     // The open episode: lines arrived less lines seen, summed over its reads.
@@ -99,4 +106,6 @@ private:
     Clock::time_point rateAsked_;
     double rate_ = 0;  // frames per second
     bool rateTrusted_ = false;
+    double rateBeforeLoss_ = 0;  // lines seen a second until the pipe first filled
+    int64_t framesAtStart_ = 0;
 };
