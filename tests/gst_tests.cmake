@@ -4,10 +4,17 @@ pkg_check_modules(GST_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0>=1.22)
 vexlo_add_test(tst_vexlopisrc SOURCES tst_vexlopisrc.cpp LIBS PkgConfig::GST_CHECK camerawords)
 target_compile_definitions(tst_vexlopisrc PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
 add_dependencies(tst_vexlopisrc gstvexlopisrc)
+# The three front-ends of the acquisition core under one table of scenarios.
+vexlo_add_test(tst_frontends SOURCES tst_frontends.cpp heldreader.h LIBS PkgConfig::GST_CHECK vexlopi_toolcommands)
+target_compile_definitions(tst_frontends PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
+add_dependencies(tst_frontends gstvexlopisrc)
+set_property(TEST tst_frontends APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
 # Only the plugin under test, with a registry of the test's own, scanned in-process (no
 # scanner helper to start under an emulator).
-set_property(TEST tst_vexlopisrc APPEND PROPERTY ENVIRONMENT
-    "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry/tst_vexlopisrc.bin;GST_REGISTRY_FORK=no;GST_PLUGIN_SYSTEM_PATH_1_0=;GST_PLUGIN_PATH_1_0=")
+foreach(test tst_vexlopisrc tst_frontends)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        "GST_REGISTRY=${CMAKE_BINARY_DIR}/gst-registry/${test}.bin;GST_REGISTRY_FORK=no;GST_PLUGIN_SYSTEM_PATH_1_0=;GST_PLUGIN_PATH_1_0=")
+endforeach()
 
 # In a sanitizer build the programs that load the plugin (gst-launch-1.0, gst-inspect-1.0,
 # Python) were built without the sanitizer: its runtime is loaded first. Their own leaks
