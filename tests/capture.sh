@@ -81,6 +81,18 @@ status=0; timeout 60 ${VEXLO_EMULATOR:-} "$tool" capture --lines 100 --images 0 
     fail "continuous raw capture > /dev/full: status $status: $(cat full2.err)"
 echo "ok   continuous raw capture ends when its output does: by SIGPIPE, or status 1"
 
+# Continuous raw images to a reader that stalls: each image says the lines lost before its
+# first line and within it, as the counter pattern shows them.
+run capture -d 1 --lines 1000 --images 12 --exposure 50 - 2> losses.err |
+    /usr/bin/python3 -c 'import sys, time
+data = sys.stdin.buffer.read(4 * 2048 * 1000)
+time.sleep(0.5)
+sys.stdout.buffer.write(data + sys.stdin.buffer.read())' > losses.bin
+codes=("${PIPESTATUS[@]}")
+[ "${codes[0]}" -eq 3 ] || fail "a reader that stalls: status ${codes[0]}: $(cat losses.err)"
+readback rawloss losses.bin 2048 1000 losses.err
+echo "ok   continuous raw capture: each image's lines lost before and within it on standard error"
+
 # One image buffer and the slowest PNG level at 20,000 lines/s: the lines that come while
 # the writer encodes are lost, counted, and the status is 3.
 status=0

@@ -7,6 +7,9 @@ order without a gap, and the PNG's text must say what took it.
 usage: capture_readback.py png FILE PIXELS LINES [FILE...]
        capture_readback.py plainpng FILE PIXELS LINES [FILE...]   (PNGs without the tool's text)
        capture_readback.py raw FILE PIXELS LINES
+       capture_readback.py rawloss FILE PIXELS LINES ERRFILE
+         (continuous raw images with lines lost between them: each image's line on standard
+         error must say the lines lost before and within it, as the counter pattern shows)
 Prints the first and last line number of each; exits 1 on the first difference."""
 import sys
 
@@ -38,7 +41,43 @@ def check_lines(name, lines, pixels, count, first=None):
     return int(k[0]), int(k[-1])
 
 
+def lost_text(line):
+    """The lines lost within and before an image, as its LinesLost text says them."""
+    text = line.split("LinesLost ", 1)[1]
+    within = int(text.split(" ", 1)[0].split(";", 1)[0])
+    before = int(text.split("; ", 1)[1].split(" ", 1)[0]) if "before its first line" in text else 0
+    return within, before
+
+
+def check_losses(name, pixels, count, errors):
+    with open(name, "rb") as f:
+        lines = numpy.frombuffer(f.read(), "<u2").reshape(-1, count, pixels)
+    with open(errors) as f:
+        said = [lost_text(line) for line in f if line.startswith("vexlopi-tool: raw,")]
+    if len(said) != len(lines):
+        fail(f"{name}: {len(lines)} images, {len(said)} lines about them")
+    previous = -1
+    lost_anywhere = 0
+    for number, (image, (within, before)) in enumerate(zip(lines, said)):
+        k = image[:, 0].astype(numpy.int64) | (image[:, 1].astype(numpy.int64) << 16)
+        true_before = int(k[0] - previous - 1)
+        true_within = int(k[-1] - k[0] - (count - 1))
+        previous = int(k[-1])
+        lost_anywhere += true_before + true_within
+        # The tool's own drops are counted exactly; the pipe's within the account's margin.
+        for what, told, truth in (("before", before, true_before), ("within", within, true_within)):
+            if abs(told - truth) > max(truth // 10, 250):
+                fail(f"{name}: image {number}: {told} lines lost {what} it said, {truth} lost")
+        print(f"image {number}: lines {k[0]} to {k[-1]}, lost before {before} ({true_before}), "
+              f"within {within} ({true_within})")
+    if lost_anywhere == 0:
+        fail(f"{name}: no line was lost: the check saw nothing")
+
+
 def main():
+    if sys.argv[1] == "rawloss":
+        check_losses(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
+        return
     kind, files, pixels, count = sys.argv[1], [sys.argv[2]] + sys.argv[5:], int(sys.argv[3]), int(sys.argv[4])
     following = None
     for name in files:
