@@ -521,9 +521,11 @@ void forgetPowerState(const std::string& serial)
 
 int claimCamera(const std::string& serial)
 {
+    // A runtime folder another user owns or can change could hand out or take away the
+    // lock: the camera is not claimed through it, and not opened either.
     const Fd dir = openOwnFolder(runtimeDirectory(), true);
     if (!dir)
-        return kNoClaim;
+        return kFolderRefused;
     const std::string name = powerFileFor(serial);
     const std::string lockName = name.substr(0, name.size() - std::string(".power").size()) + ".lock";
     Fd lock(::openat(dir.get(), lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));

@@ -54,10 +54,13 @@ void forgetPowerState(const std::string& serial);
 
 // Takes the camera for this process: an exclusive lock (flock) on "<serial>.lock" in the
 // runtime folder, which ends with the process however it ends. The lock's descriptor
-// (close it to give the camera back), kCameraBusy where another process holds it, or
-// kNoClaim where the runtime folder cannot be used (the camera then counts as free).
+// (close it to give the camera back), kCameraBusy where another process holds it,
+// kFolderRefused where the runtime folder is not the user's own (another user owns it,
+// or it or the way to it can be changed by others) or cannot be made, or kNoClaim where
+// the lock file itself cannot be used (the camera then counts as free).
 inline constexpr int kCameraBusy = -2;
 inline constexpr int kNoClaim = -1;
+inline constexpr int kFolderRefused = -3;
 int claimCamera(const std::string& serial);
 
 }  // namespace simcam

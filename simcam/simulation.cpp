@@ -114,6 +114,8 @@ int32_t Simulation::openDevice(int32_t index)
     const int claim = claimCamera(cam->info.serial);
     if (claim == kCameraBusy)
         return RC_BUSY;
+    if (claim == kFolderRefused)
+        return RC_UNSAFE_RUNTIME_DIR;
     cam->claim = claim;
     // The first open since power-on restores the stored settings; a later one finds the
     // camera as the last program left it.

@@ -24,6 +24,7 @@ constexpr std::array kErrorTexts{
     CodeText{RC_I2C_FAILED, "I2C transfer failed"},
     CodeText{RC_STORE_FAILED, "Settings could not be stored"},
     CodeText{RC_BUSY, "Device busy"},
+    CodeText{RC_UNSAFE_RUNTIME_DIR, "Runtime folder refused: another user owns it or can change it"},
 };
 
 constexpr std::array kI2cTexts{

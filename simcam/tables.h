@@ -20,6 +20,7 @@ enum ResultCode : int32_t {
     RC_I2C_FAILED = -7,
     RC_STORE_FAILED = -8,
     RC_BUSY = -9,  // another program has the camera open
+    RC_UNSAFE_RUNTIME_DIR = -10,  // the runtime folder, where the camera's lock lives, is not the user's own
 };
 
 enum I2cStatus : uint8_t {

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -400,6 +402,43 @@ private slots:
     // program to the next): settings, the running bit, its I2C registers and pointer. Only
     // a power-on (the reset) brings back the stored settings, and an unplug forgets the
     // rest, so that the camera plugged in again starts afresh.
+    // The camera's lock lives in the runtime folder: one that another user owns or can
+    // change is refused, as the settings store refuses such a folder, and no camera opens
+    // through it (else a second program would find the camera free while a stream holds it).
+    void anUnsafeRuntimeFolderIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("others can write") << 0777 << false;
+        QTest::newRow("the group can write") << 0770 << false;
+        QTest::newRow("another user's") << 0700 << true;
+    }
+    void anUnsafeRuntimeFolderIsRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir parent;
+        const QByteArray folder = QFile::encodeName(parent.path() + "/runtime");
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        QVERIFY(::chmod(folder.constData(), mode_t(mode)) == 0);
+        if (otherOwner)
+            QVERIFY(::chown(folder.constData(), 65534, 65534) == 0);
+        const QByteArray saved = qgetenv("VEXLO_SIMCAM_RUNTIME_DIR");
+        qputenv("VEXLO_SIMCAM_RUNTIME_DIR", folder);
+        vx_enumdevices();
+        const int32_t rc = vx_opendevicebyindex(0);
+        qputenv("VEXLO_SIMCAM_RUNTIME_DIR", saved);
+        QCOMPARE(rc, -10);
+        QCOMPARE(QString(vx_geterrorstring(rc)), QString("Runtime folder refused: another user owns it or can change it"));
+        QCOMPARE(vx_currentdeviceindex(), -1);
+        QVERIFY(QDir(QFile::decodeName(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        // The user's own folder opens as ever.
+        QCOMPARE(vx_opendevicebyindex(0), 0);
+        vx_closedevice();
+    }
+
     void aPoweredCameraKeepsWhatWasWritten()
     {
         QCOMPARE(openCamera(0), 0);
