@@ -21,7 +21,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
 APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-arches pi-deps release-check test-reproducible bench bench-count bench-pi fuzz clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-arches pi-deps release-check test-reproducible bench bench-count bench-pi fuzz stress-gst clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -167,6 +167,12 @@ fuzz: deps
 	  -Isrc -Itool tests/fuzz/fuzz_intconv.cpp src/camera/intconv.cpp src/camera/showntext.cpp tool/toolargs.cpp \
 	  $$(pkg-config --cflags --libs Qt6Core) -o build/fuzz/fuzz_intconv
 	build/fuzz/fuzz_intconv -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 -artifact_prefix=build/fuzz/
+
+# Ctrl-C and EOS sent to a vexlopisrc pipeline at every moment of its start, STRESS_ROUNDS
+# times (about a minute for 1000): none may hang or leave the camera open.
+STRESS_ROUNDS ?= 1000
+stress-gst: build
+	tests/gst_stress.sh build/default/gst/gstreamer-1.0 build/default/bin build/gst-stress $(STRESS_ROUNDS)
 
 # Every benchmark offscreen, then those of the window under a virtual X server, the
 # window dragged through openbox by xdotool while it streams, and the start-up under a
