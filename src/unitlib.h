@@ -92,7 +92,11 @@ int32_t vx_getmcu2version(uint16_t* version, uint32_t timeout);
 int32_t vx_getmcu2sensortype(uint16_t* sensorType, uint32_t timeout);
 // Number of the camera's custom firmware, shown as an unsigned number.
 int32_t vx_customfirmware(uint32_t* custom, uint32_t timeout);
-// Acquisition state: bit 0 = running; the program writes the other bits 0.
+// Acquisition state: bit 0 = running; the program writes the other bits 0. Not stated:
+// what the library does when the camera is unplugged; the programs assume that device
+// calls then fail (the acquisition core asks vx_getstate once a second while no line
+// comes, in every mode, to tell an unplugged camera from one that sends nothing) and that
+// the pipe stays empty.
 int32_t vx_getstate(uint8_t* state, uint32_t timeout);
 int32_t vx_setstate(uint8_t state, uint32_t timeout);
 // Mode: 0 One Shot, 1 Ext. Trigger, 2 Free Running. Not stated: whether One Shot clears
@@ -100,9 +104,10 @@ int32_t vx_setstate(uint8_t state, uint32_t timeout);
 // "Start" while One Shot is chosen.
 int32_t vx_getmode(uint8_t* mode, uint32_t timeout);
 int32_t vx_setmode(uint8_t mode, uint32_t timeout);
-// Exposure (integration) time in microseconds. Not stated: its range; the program sends
+// Exposure (integration) time in microseconds. Not stated: its range; the window sends
 // any 32-bit value typed (10000 where the text is no number) and shows what the camera
-// reads back; the simulated camera takes 1 to 4294967295.
+// reads back; the tool, the GStreamer element and the Python module take 1 to 10,000,000
+// (kExposureMaxUs, camera/camerawords.h); the simulated camera takes 1 to 4294967295.
 int32_t vx_getinttime(uint32_t* microseconds, uint32_t timeout);
 int32_t vx_setinttime(uint32_t microseconds, uint32_t timeout);
 // ADC configuration word: bit 7 = full-scale range (0 = 2 V, 1 = 4 V); the program writes
@@ -143,14 +148,18 @@ int32_t vx_writei2c(uint8_t address, const uint8_t* buffer, uint16_t length, uin
 // --- frame pipe (acquisition thread) ---------------------------------------------
 // Bytes per second that arrived over the last second; divided by the frame size, the
 // frame rate. Not stated: whether frames the pipe had no room for count; the simulated
-// library counts them, as they did arrive.
+// library counts them, as they did arrive, and the account of lost lines
+// (camera/linereader.h) assumes so: where the maker's library does not count them, the
+// account reads the rate of the lines kept and says too few were lost.
 uint32_t vx_getfps(void);
 // Takes one frame (at most `bytes`) into buffer and returns the bytes copied, 0 or less
 // when none is waiting. With a null buffer and 0 bytes: the bytes waiting in the pipe.
 // Lost lines: the library counts none. A full pipe drops new frames (not stated which,
-// the simulated one drops the newest). What a reader can know is the fill against the
-// pipe's size (no room for one more frame: lines are being lost) and the byte rate
-// (vx_getfps) over the time the pipe stood full; camera/linereader.h keeps that account.
+// the simulated one drops the newest, and the account assumes so when it says where a
+// gap lies: behind the frames waiting when the pipe was found full). What a reader can
+// know is the fill against the pipe's size (no room for one more frame: lines are being
+// lost) and the byte rate (vx_getfps) over the time the pipe stood full;
+// camera/linereader.h keeps that account.
 int32_t vx_getpipe(void* buffer, int32_t bytes);
 // Blocks for up to `milliseconds` until a frame is waiting. No result the program relies
 // on (the next vx_getpipe tells), nor that it blocks at all: the program pauses 2 ms

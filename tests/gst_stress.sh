@@ -5,8 +5,8 @@
 #    buffers; the EOS must come out of the pipeline and the stop end, within 20 s each;
 #  - gst-launch-1.0 interrupted (SIGINT) 0 to 50 ms after it says it plays, with -e (an EOS
 #    sent through the pipeline) and without (stopped to NULL); it must end within 20 s.
-#    (gst-launch-1.0 1.22 itself loses a SIGINT that comes before it plays: it then waits
-#    for a second one. That is its own start, not the element's, and is not sent here.)
+#    (gst-launch-1.0 1.22 itself loses a SIGINT that comes between its event loops, the
+#    pipeline streaming on; such a round is counted apart and ended by a second SIGINT.)
 # Each round must leave the camera closed. Not part of the suite: `make stress-gst`.
 # usage: gst_stress.sh PLUGIN-DIR SIMULATED-LIBRARY-DIR WORK-DIR [ROUNDS [WORKERS]]
 set -uo pipefail
@@ -25,7 +25,7 @@ gst-inspect-1.0 vexlopisrc > /dev/null 2>&1 || { echo "FAIL: no vexlopisrc in $p
 # One worker: its rounds one after another, with a camera folder of its own (a camera is
 # one program's at a time). A round that hangs is killed, and its logs are kept.
 worker() {
-    local id=$1 count=$2 dir=$work/worker-$1 hangs=0 i kind eos pid delay exposure status
+    local id=$1 count=$2 dir=$work/worker-$1 hangs=0 lost=0 i kind eos pid delay exposure status
     mkdir -p "$dir"
     export VEXLO_SIMCAM_RUNTIME_DIR=$dir/runtime VEXLO_SIMCAM_STATE_DIR=$dir/state
     for ((i = 0; i < count; i++)); do
@@ -49,16 +49,23 @@ worker() {
         fi
         eos=$(( kind - 1 ))
         delay=$(( RANDOM % 50 ))
-        GST_DEBUG=vexlopisrc:4 gst-launch-1.0 $([ "$eos" = 1 ] && echo -e) vexlopisrc lines-per-buffer=16 \
+        GST_DEBUG=vexlopisrc:4 stdbuf -oL gst-launch-1.0 $([ "$eos" = 1 ] && echo -e) vexlopisrc lines-per-buffer=16 \
             exposure-time=$exposure ! fakesink > "$dir/launch.txt" 2> "$dir/debug.txt" &
         pid=$!
         for _ in $(seq 2000); do
-            grep -q 'Setting pipeline to PLAYING' "$dir/launch.txt" && break
+            grep -q "Setting pipeline to PLAYING" "$dir/launch.txt" 2> /dev/null && break
             kill -0 "$pid" 2> /dev/null || break
             sleep 0.005
         done
         sleep "$(printf '0.%03d' "$delay")"
         kill -INT "$pid" 2> /dev/null
+        # gst-launch-1.0 1.22 loses a SIGINT that comes between its own event loops (it
+        # never says "handling interrupt"): the pipeline streams on. That is the program's
+        # own, not the element's: it is counted apart, and a second SIGINT sent.
+        if ! timeout 5 tail --pid="$pid" -f /dev/null && ! grep -q 'handling interrupt' "$dir/launch.txt"; then
+            lost=$((lost + 1))
+            kill -INT "$pid" 2> /dev/null
+        fi
         if ! timeout 20 tail --pid="$pid" -f /dev/null; then
             hangs=$((hangs + 1))
             kill -KILL "$pid" 2> /dev/null
@@ -73,12 +80,17 @@ worker() {
         wait "$pid" 2> /dev/null
     done
     echo "$hangs" > "$dir/hangs"
+    echo "$lost" > "$dir/lost"
 }
 
 per=$(( (rounds + workers - 1) / workers ))
 for ((w = 0; w < workers; w++)); do worker "$w" "$per" & done
 wait
-total=0
-for ((w = 0; w < workers; w++)); do total=$((total + $(cat "$work/worker-$w/hangs"))); done
-echo "$((per * workers)) rounds, $workers at a time: $total that hung or left the camera open"
+total=0 lost=0
+for ((w = 0; w < workers; w++)); do
+    total=$((total + $(cat "$work/worker-$w/hangs")))
+    lost=$((lost + $(cat "$work/worker-$w/lost")))
+done
+echo "$((per * workers)) rounds, $workers at a time: $total that hung or left the camera open" \
+     "($lost SIGINTs lost by gst-launch-1.0 itself, each ended by a second one)"
 [ "$total" -eq 0 ]

@@ -3,228 +3,16 @@
 // scenario against the simulated cameras, and each must give the same account of the
 // lines lost (against the camera's own count of those it dropped) and the same kind of
 // ending: complete, lines lost, or a failure that names the same call or reason.
-#include "heldreader.h"
-#include "simcam_control.h"
-#include "toolcommands.h"
-#include "unitlib.h"
-
-#include <gst/check/gstharness.h>
-#include <gst/gst.h>
+#include "frontends.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <sstream>
-#include <thread>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-enum class FrontEnd { Stream, Capture, Element };
-
-// What a scenario does to the camera while a front-end takes its lines.
-enum class Event { None, Unplug, FailingReads, FailingStart };
-
-struct Scenario {
-    // Each scenario changes a few of these: set one by one, as a table row reads.
-    Scenario& Mode(const char* m) { return mode = m, *this; }
-    Scenario& Exposure(int us) { return exposureUs = us, *this; }
-    Scenario& Seconds(int s) { return seconds = s, *this; }
-    Scenario& Reader(double bytesPerSecond) { return readerBytesPerSecond = bytesPerSecond, *this; }
-    Scenario& Pause(int atMs, int lastingMs)
-    {
-        pauses.push_back({std::chrono::milliseconds(atMs), std::chrono::milliseconds(lastingMs)});
-        return *this;
-    }
-    Scenario& On(Event e) { return event = e, *this; }
-
-    int camera = 1;
-    QString mode = "free-running";
-    int exposureUs = 50;
-    int seconds = 2;
-    double readerBytesPerSecond = 0;  // 0: as fast as it can
-    std::vector<HeldReader::Pause> pauses;
-    Event event = Event::None;
-};
-
-// How a run ended, as the front-end said it.
-struct Outcome {
-    bool failed = false;  // it named a failure (a call, or why no line came)
-    QString failure;      // that line, without a program's prefix
-    bool lost = false;    // it said lines were lost
-    qint64 about = 0;     // of the camera's pipe
-    qint64 droppedHere = 0;  // by the front-end itself, counted exactly
-    double seconds = 0;   // from start to its end
-};
-
-void Prepare(const Scenario& s)
-{
-    simcam_reset(2);
-    if (s.event == Event::FailingReads)
-        simcam_script_result("vx_getpipe", -4, -1);
-    if (s.event == Event::FailingStart)
-        simcam_script_result("vx_setstate", -6, -1);
-}
-
-// The scenario's event, once lines come (an unplug after the first 50).
-std::thread EventThread(const Scenario& s, int camera)
-{
-    if (s.event != Event::Unplug)
-        return {};
-    return std::thread([camera] {
-        const auto until = Clock::now() + std::chrono::seconds(10);
-        while (simcam_frames_taken() < 50 && Clock::now() < until)
-            std::this_thread::yield();
-        simcam_unplug(camera);
-    });
-}
-
-// --- the tool ------------------------------------------------------------------------
-
-Outcome FromTool(int status, const QString& err, double seconds)
-{
-    Outcome o;
-    o.seconds = seconds;
-    o.lost = status == 3;
-    const QRegularExpressionMatch about = QRegularExpression("lines lost: about (\\d+)").match(err);
-    o.about = about.hasMatch() ? about.captured(1).toLongLong() : 0;
-    // capture counts apart the lines it dropped itself, exactly, while no image buffer was free.
-    const QRegularExpressionMatch own = QRegularExpression(", (\\d+) while no image buffer was free").match(err);
-    o.droppedHere = own.hasMatch() ? own.captured(1).toLongLong() : 0;
-    // The failure: the line that is neither the count nor the summary nor a description.
-    for (const QString& line : err.split('\n', Qt::SkipEmptyParts)) {
-        const QString text = line.mid(QString("vexlopi-tool: ").size());
-        if (text.contains(" failed: ") || text.startsWith("no line for ") || text.startsWith("no frame for ")) {
-            o.failed = true;
-            o.failure = QString(text).replace("no frame for ", "no line for ");
-            break;
-        }
-    }
-    return o;
-}
-
-Outcome RunTool(const Scenario& s, FrontEnd f)
-{
-    QStringList args{"-d", QString::number(s.camera)};
-    if (f == FrontEnd::Stream)
-        args << "stream" << "--samples" << "--seconds" << QString::number(s.seconds);
-    else  // images of 200 lines, as many as the time holds at the rate
-        args << "capture" << "--lines" << "200" << "--images"
-             << QString::number(s.seconds * 1000000 / s.exposureUs / 200) << "-";
-    args << "--mode" << s.mode << "--exposure" << QString::number(s.exposureUs);
-    std::vector<std::string> words{"vexlopi-tool"};
-    for (const QString& a : args)
-        words.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(w.c_str());
-    HeldReader reader(s.readerBytesPerSecond, s.pauses);
-    std::ostream out(&reader);
-    std::ostringstream err;
-    const std::atomic<bool> stop{false};
-    std::thread event = EventThread(s, s.camera);
-    const auto start = Clock::now();
-    const int status = ::RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (event.joinable())
-        event.join();
-    Outcome o = FromTool(status, QString::fromStdString(err.str()), seconds);
-    if (!o.failed && status == 1)
-        o.failed = true, o.failure = QString::fromStdString(err.str());
-    return o;
-}
-
-// --- the element ---------------------------------------------------------------------
-
-QString ErrorOf(GstBus* bus)
-{
-    GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (!m)
-        return {};
-    GError* error = nullptr;
-    gst_message_parse_error(m, &error, nullptr);
-    QString text = QString::fromUtf8(error->message);
-    g_clear_error(&error);
-    gst_message_unref(m);
-    return text;
-}
-
-Outcome RunElement(const Scenario& s)
-{
-    const QString launch = QString("vexlopisrc camera=%1 mode=%2 exposure-time=%3 lines-per-buffer=64")
-                               .arg(s.camera).arg(s.mode).arg(s.exposureUs);
-    GstElement* element = gst_parse_launch(qPrintable(launch), nullptr);
-    GstHarness* h = gst_harness_new_with_element(element, nullptr, "src");
-    GstBus* bus = gst_bus_new();
-    gst_element_set_bus(element, bus);
-    gst_harness_use_systemclock(h);
-    gst_harness_set_blocking_push_mode(h);
-    std::thread event = EventThread(s, s.camera);
-    const auto start = Clock::now();
-    Outcome o;
-    const bool played = gst_element_set_state(element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    // Buffers taken as the reader takes bytes: held to its rate, paused where it pauses.
-    size_t pause = 0;
-    double taken = 0;
-    while (played && Clock::now() - start < std::chrono::seconds(s.seconds)) {
-        if ((o.failure = ErrorOf(bus)), !o.failure.isEmpty())
-            break;
-        GstBuffer* buffer = gst_harness_try_pull(h);
-        if (!buffer) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        taken += double(gst_buffer_get_size(buffer));
-        gst_buffer_unref(buffer);
-        const auto now = Clock::now();
-        while (pause < s.pauses.size() && now - start >= s.pauses[pause].at)
-            std::this_thread::sleep_for(s.pauses[pause++].lasting);
-        if (s.readerBytesPerSecond > 0)
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(taken / s.readerBytesPerSecond)));
-    }
-    // Stopped with the streaming thread let go of its blocking push.
-    std::atomic<bool> stopped{false};
-    std::thread drain([&] {
-        while (!stopped)
-            if (GstBuffer* b = gst_harness_try_pull(h))
-                gst_buffer_unref(b);
-            else
-                std::this_thread::yield();
-    });
-    gst_element_set_state(element, GST_STATE_NULL);
-    stopped = true;
-    drain.join();
-    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (o.failure.isEmpty())
-        o.failure = ErrorOf(bus);
-    if (!played && o.failure.isEmpty())
-        o.failure = "did not start";
-    o.failed = !o.failure.isEmpty();
-    guint64 lost = 0;
-    g_object_get(element, "lost-lines", &lost, nullptr);
-    o.about = qint64(lost);
-    o.lost = lost > 0;
-    if (event.joinable())
-        event.join();
-    gst_harness_teardown(h);
-    gst_object_unref(bus);
-    gst_object_unref(element);
-    return o;
-}
-
-const char* NameOf(FrontEnd f)
-{
-    return f == FrontEnd::Stream ? "stream" : f == FrontEnd::Capture ? "capture" : "vexlopisrc";
-}
-
-}  // namespace
+using namespace frontends;
 
 Q_DECLARE_METATYPE(Scenario)
 
@@ -315,8 +103,6 @@ private slots:
     }
 
 private:
-    static Outcome Run(const Scenario& s, FrontEnd f) { return f == FrontEnd::Element ? RunElement(s) : RunTool(s, f); }
-
     std::unique_ptr<QTemporaryDir> state_;
 };
 
