@@ -3,7 +3,9 @@
 // camera's own count of the lines it dropped, three runs a row, 2048 pixels at 20,000
 // lines/s unless the row says otherwise. A run passes where "about" lies within a tenth
 // of the truth or within one pipe's lines (250 at 2048 pixels, 500 at 1024), whichever is
-// larger, and lines lost were said wherever one was. About 8 minutes.
+// larger, and lines lost were said wherever one was. Capture's own drops (the lines that
+// came while no image buffer was free, counted exactly) follow as "+N own". About 8
+// minutes.
 #include "frontends.h"
 
 #include <QCoreApplication>
@@ -62,7 +64,7 @@ int main(int argc, char** argv)
     QTemporaryDir state, runtime;
     qputenv("VEXLO_SIMCAM_STATE_DIR", state.path().toUtf8());
     qputenv("VEXLO_SIMCAM_RUNTIME_DIR", (runtime.path() + "/runtime").toUtf8());
-    std::printf("%-34s %-11s %s\n", "reader", "front-end", "dropped / about (about/dropped) for each run");
+    std::printf("%-34s %-11s %s\n", "reader", "front-end", "dropped in the pipe / about (about/dropped) for each run");
     int failures = 0;
     for (const Row& row : Table())
         for (FrontEnd f : {FrontEnd::Stream, FrontEnd::Capture, FrontEnd::Element}) {
@@ -77,8 +79,9 @@ int main(int argc, char** argv)
                 const bool pass = near && said && !o.failed;
                 failures += pass ? 0 : 1;
                 char cell[256];
-                std::snprintf(cell, sizeof cell, "%s%lld / %lld (%.3f)%s", run ? ", " : "", dropped, o.about,
-                              dropped > 0 ? double(o.about) / double(dropped) : (o.about == 0 ? 1.0 : 0.0),
+                const std::string own = o.droppedHere > 0 ? " +" + std::to_string(o.droppedHere) + " own" : "";
+                std::snprintf(cell, sizeof cell, "%s%lld / %lld (%.3f)%s%s", run ? ", " : "", dropped, o.about,
+                              dropped > 0 ? double(o.about) / double(dropped) : (o.about == 0 ? 1.0 : 0.0), own.c_str(),
                               pass ? "" : o.failed ? (" FAILED: " + o.failure.toStdString()).c_str() : " FAIL");
                 runs += cell;
             }

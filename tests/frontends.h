@@ -29,7 +29,15 @@ using Clock = std::chrono::steady_clock;
 enum class FrontEnd { Stream, Capture, Element };
 
 // What a scenario does to the camera while a front-end takes its lines.
-enum class Event { None, Unplug, FailingReads, FailingStart };
+enum class Event {
+    None,
+    Unplug,
+    FailingReads,  // every vx_getpipe that takes a frame fails
+    FailingStart,  // vx_setstate fails
+    FailingFill,   // vx_getpipe(nullptr, 0), the fill, fails
+    EarlyWaits,    // vx_waitforpipe returns at once
+    NoRate,        // vx_getfps says 0
+};
 
 struct Scenario {
     // Each scenario changes a few of these: set one by one, as a table row reads.
@@ -70,6 +78,12 @@ inline void Prepare(const Scenario& s)
         simcam_script_result("vx_getpipe", -4, -1);
     if (s.event == Event::FailingStart)
         simcam_script_result("vx_setstate", -6, -1);
+    if (s.event == Event::FailingFill)
+        simcam_script_result("vx_getpipe(null,0)", -4, -1);
+    if (s.event == Event::EarlyWaits)
+        simcam_script_result("vx_waitforpipe", 0, -1);
+    if (s.event == Event::NoRate)
+        simcam_script_result("vx_getfps", 0, -1);
 }
 
 // The scenario's event, once lines come (an unplug after the first 50).
@@ -114,9 +128,8 @@ inline Outcome RunTool(const Scenario& s, FrontEnd f)
     QStringList args{"-d", QString::number(s.camera)};
     if (f == FrontEnd::Stream)
         args << "stream" << "--samples" << "--seconds" << QString::number(s.seconds);
-    else  // images of 200 lines, as many as the time holds at the rate
-        args << "capture" << "--lines" << "200" << "--images"
-             << QString::number(s.seconds * 1000000 / s.exposureUs / 200) << "-";
+    else  // images of 200 lines until stopped, when the time is up
+        args << "capture" << "--lines" << "200" << "--images" << "0" << "-";
     args << "--mode" << s.mode << "--exposure" << QString::number(s.exposureUs);
     std::vector<std::string> words{"vexlopi-tool"};
     for (const QString& a : args)
@@ -127,10 +140,20 @@ inline Outcome RunTool(const Scenario& s, FrontEnd f)
     HeldReader reader(s.readerBytesPerSecond, s.pauses);
     std::ostream out(&reader);
     std::ostringstream err;
-    const std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};
     std::thread event = EventThread(s, s.camera);
     const auto start = Clock::now();
+    std::thread timer;
+    if (f == FrontEnd::Capture)
+        timer = std::thread([&] {
+            while (!stop && Clock::now() - start < std::chrono::seconds(s.seconds))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop = true;
+        });
     const int status = ::RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
+    stop = true;
+    if (timer.joinable())
+        timer.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (event.joinable())
         event.join();

@@ -48,6 +48,11 @@ private slots:
         rows("paused 0.5 s", Scenario().Pause(500, 500));
         rows("stalled 1 s before the end", Scenario().Pause(900, 1000));
         rows("1,000 lines/s, held to 200 kB/s", Scenario().Exposure(1000).Reader(200e3));
+        // The pipe's other functions failing: the lines still come, and where nothing can
+        // be known of a loss (no fill, no rate) none is made up.
+        rows("the fill failing", Scenario().Exposure(1000).On(Event::FailingFill));
+        rows("waits that return at once", Scenario().Exposure(1000).On(Event::EarlyWaits));
+        rows("no rate", Scenario().Exposure(1000).On(Event::NoRate));
     }
     void theAccountOfLostLines()
     {
