@@ -211,6 +211,7 @@ extern "C" int32_t vx_setstate(uint8_t state, uint32_t timeout)
 {
     return deviceCall(__func__, [&](Camera& cam) {
         cam.state = state & 1;
+        sim().stopAsked = (state & 1) == 0;
         sim().settingsChanged();
         sim().keepPowerState(cam);
         return int32_t{RC_OK};

@@ -130,6 +130,7 @@ int32_t Simulation::openDevice(int32_t index)
     current = index;
     pipe.clear();
     stopProducer = false;
+    stopAsked = false;
     ++settingsVersion;
     producer = std::thread([this] { produce(); });
     return RC_OK;
@@ -150,6 +151,7 @@ void Simulation::closeDevice(std::unique_lock<std::mutex>& lock)
         finished.join();
     lock.lock();
     current = -1;
+    stopAsked = true;
     pipe.clear();
     pipe.wake();
     if (closing) {
@@ -230,7 +232,8 @@ void Simulation::produce()
             partial.assign(transfer, 0);
             partialFill = 0;
         }
-        for (uint64_t k = 0; k < due && !line.empty(); ++k) {
+        uint64_t delivered = 0;
+        for (; delivered < due && !line.empty() && !stopAsked; ++delivered) {
             generator.generate(line.data());
             deliver(line, partial, partialFill);
             if (recordArrivals)
@@ -238,7 +241,7 @@ void Simulation::produce()
                     std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
             ++linesSinceOpen;
         }
-        linesProduced += due;
+        linesProduced += line.empty() ? due : delivered;
         lock.lock();
     }
 }

@@ -68,6 +68,9 @@ public:
     static constexpr uint64_t kArrivalsKept = uint64_t{1} << 21;
     std::unique_ptr<std::atomic<int64_t>[]> arrivals;
     std::atomic<bool> recordArrivals{false};
+    // A program stopped acquisition (or closed the camera): a burst being delivered ends
+    // there, as a stopped camera sends nothing more.
+    std::atomic<bool> stopAsked{false};
 
     void setUpCameras(int32_t count);
     Camera* listedCamera(int32_t index);

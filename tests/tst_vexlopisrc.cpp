@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <string>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct BusMessage {
     GstMessageType type = GST_MESSAGE_UNKNOWN;
@@ -303,6 +306,7 @@ private slots:
         gst_harness_set_blocking_push_mode(src.harness());
         QVERIFY(src.Play());
         const GstClockTime base = gst_element_get_base_time(src.element());
+        const auto started = Clock::now();
         uint64_t last = ~uint64_t{0};  // the line number before the buffer's first
         int gapsSeen = 0;
         for (int b = 0; b < buffers; ++b) {
@@ -332,9 +336,13 @@ private slots:
                 ++gapsSeen;
                 QVERIFY2(GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DISCONT), qPrintable(where));
                 QVERIFY2(!gaps.empty(), qPrintable(where));
-                // The stream's line numbers follow the camera's, within the account's margin.
+                // The stream's line numbers follow the camera's, within the account's margin
+                // (wider in the first second, before the library's rate covers the stream,
+                // where the reckoning takes the rate seen before the pipe first filled).
                 const qint64 dropped = qint64(simcam_dropped_lines());
-                QVERIFY2(qAbs(qint64(GST_BUFFER_OFFSET(buf)) - qint64(first)) <= qMax(dropped / 10, kPipeLines),
+                const bool firstSecond = Clock::now() - started < std::chrono::milliseconds(1200);
+                QVERIFY2(qAbs(qint64(GST_BUFFER_OFFSET(buf)) - qint64(first)) <=
+                             qMax(dropped / (firstSecond ? 4 : 10), kPipeLines),
                          qPrintable(where));
                 const qint64 arrived = simcam_line_arrival_ns(first);
                 const qint64 pts = qint64(GST_BUFFER_PTS(buf) + base);

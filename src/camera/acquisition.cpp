@@ -247,10 +247,11 @@ std::optional<CallFailure> Acquisition::Stop()
     if (stopped_)
         return std::nullopt;
     stopped_ = true;
+    // Stopped first, so that the account ends where the lines end: a pipe found full now
+    // lost lines since the last read, and none come after.
+    const auto failed = started_ ? WriteSetting({Setting::State, 0}) : std::nullopt;
     reader_.Finish();
-    if (!started_)
-        return std::nullopt;
-    return WriteSetting({Setting::State, 0});
+    return failed;
 }
 
 std::string LossText(const LineReader::Loss& lost)

@@ -79,7 +79,8 @@ void LineReader::EndEpisode(int64_t framesWaiting)
 {
     const double rate = RateNow(Clock::now());
     const double lost = episodeLost_ + rate * unratedSeconds_;
-    Place(std::max<int64_t>(std::llround(lost), 1) - episodePlaced_, taken_ + static_cast<uint64_t>(framesWaiting));
+    Place(std::max<int64_t>(std::llround(lost), atLeastOne_ ? 1 : 0) - episodePlaced_,
+          taken_ + static_cast<uint64_t>(framesWaiting));
     inEpisode_ = false;
     episodeLost_ = unratedSeconds_ = 0;
     episodePlaced_ = 0;
@@ -150,7 +151,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     if (rate > 0)
         newestArrival_ += std::chrono::duration_cast<Clock::duration>(Seconds(std::clamp(room / rate, 0.0, away)));
     NoteArrivals(frames);
-    const int64_t lostSoFar = std::max<int64_t>(std::llround(episodeLost_ + rate * unratedSeconds_), 1);
+    const int64_t lostSoFar = std::max<int64_t>(std::llround(episodeLost_ + rate * unratedSeconds_), atLeastOne_ ? 1 : 0);
     Place(std::max<int64_t>(lostSoFar - episodePlaced_, lostHere ? 1 : 0), taken_ + static_cast<uint64_t>(frames));
     // Away for longer than the second the rate counts (with a margin: a library may count
     // it in slices that end before now), that second lies in the time away: what it
@@ -198,6 +199,9 @@ int32_t LineReader::Take(uint8_t* frame)
 
 void LineReader::Finish()
 {
+    // Acquisition has stopped: a pipe that filled meanwhile, once the reader no longer
+    // read, lost what the time says, and no line more.
+    atLeastOne_ = false;
     const int32_t fill = vx_getpipe(nullptr, 0);
     Account(fill, Clock::now());
     if (inEpisode_)

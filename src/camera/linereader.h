@@ -33,7 +33,7 @@ public:
 
     struct Loss {
         uint64_t atLeast = 0;  // never more than were lost: counted only over a second away
-        uint64_t about = 0;    // the account above; 1 at least for every episode
+        uint64_t about = 0;    // the account above; 1 at least for every episode while lines come
         uint64_t times = 0;    // reads that found the pipe without room for one more frame
     };
 
@@ -100,6 +100,8 @@ private:
     double episodeLost_ = 0;
     double unratedSeconds_ = 0;   // episode time before the rate could be trusted
     int64_t episodePlaced_ = 0;   // of its loss, placed before a frame
+    // While lines come, a pipe found full has lost one at least: the next came with no room.
+    bool atLeastOne_ = true;
     std::deque<std::pair<uint64_t, int64_t>> placed_;  // (frame number, lines lost before it)
     uint64_t lostBeforeLastFrame_ = 0;
 
