@@ -51,14 +51,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     g_setenv("GST_REGISTRY", VEXLO_BENCH_REGISTRY, TRUE);
     g_setenv("GST_REGISTRY_FORK", "no", TRUE);
-    gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstPlugin* plugin = gst_plugin_load_file(VEXLO_GST_PLUGIN, &error);
-    if (!plugin) {
-        std::fprintf(stderr, "%s\n", error ? error->message : VEXLO_GST_PLUGIN);
+    if (const std::string failed = LoadPlugin(VEXLO_GST_PLUGIN); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;
     }
-    gst_object_unref(plugin);
     // The simulated cameras of this run alone: another program that holds one elsewhere
     // does not make them busy here.
     QTemporaryDir state, runtime;

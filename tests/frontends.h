@@ -4,6 +4,7 @@
 // each said comes back in one form, for tst_frontends and bench_loss alike.
 #pragma once
 
+#include "harnessed.h"
 #include "heldreader.h"
 #include "simcam_control.h"
 #include "toolcommands.h"
@@ -212,18 +213,7 @@ inline Outcome RunElement(const Scenario& s)
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
                                                       std::chrono::duration<double>(taken / s.readerBytesPerSecond)));
     }
-    // Stopped with the streaming thread let go of its blocking push.
-    std::atomic<bool> stopped{false};
-    std::thread drain([&] {
-        while (!stopped)
-            if (GstBuffer* b = gst_harness_try_pull(h))
-                gst_buffer_unref(b);
-            else
-                std::this_thread::yield();
-    });
-    gst_element_set_state(element, GST_STATE_NULL);
-    stopped = true;
-    drain.join();
+    StopDraining(h, element);
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (o.failure.isEmpty())
         o.failure = ErrorOf(bus);

@@ -8,7 +8,10 @@ add_dependencies(tst_vexlopisrc gstvexlopisrc)
 vexlo_add_test(tst_frontends SOURCES tst_frontends.cpp heldreader.h LIBS PkgConfig::GST_CHECK vexlopi_toolcommands)
 target_compile_definitions(tst_frontends PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
 add_dependencies(tst_frontends gstvexlopisrc)
-set_property(TEST tst_frontends APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+# Under an emulator the reader itself falls behind 20,000 lines/s: those checks know it.
+foreach(test tst_vexlopisrc tst_frontends)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VEXLO_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+endforeach()
 # Only the plugin under test, with a registry of the test's own, scanned in-process (no
 # scanner helper to start under an emulator).
 foreach(test tst_vexlopisrc tst_frontends)

@@ -10,9 +10,31 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace frontends;
+
+namespace {
+
+double kLinePeriodMs(const Scenario& s) { return s.exposureUs / 1000.0; }
+
+// The longest time between two lines the simulated camera sent, of the first `lines`.
+double LongestGapMs(uint64_t lines)
+{
+    int64_t longest = 0, before = -1;
+    for (uint64_t k = 0; k < lines; ++k) {
+        const int64_t at = simcam_line_arrival_ns(k);
+        if (at < 0)
+            continue;
+        if (before >= 0)
+            longest = std::max(longest, at - before);
+        before = at;
+    }
+    return double(longest) / 1e6;
+}
+
+}  // namespace
 
 Q_DECLARE_METATYPE(Scenario)
 
@@ -22,11 +44,8 @@ class TestFrontEnds : public QObject {
 private slots:
     void initTestCase()
     {
-        gst_init(nullptr, nullptr);
-        GError* error = nullptr;
-        GstPlugin* plugin = gst_plugin_load_file(VEXLO_GST_PLUGIN, &error);
-        QVERIFY2(plugin, error ? error->message : VEXLO_GST_PLUGIN);
-        gst_object_unref(plugin);
+        const std::string failed = LoadPlugin(VEXLO_GST_PLUGIN);
+        QVERIFY2(failed.empty(), failed.c_str());
         state_ = std::make_unique<QTemporaryDir>();
         qputenv("VEXLO_SIMCAM_STATE_DIR", QFile::encodeName(state_->path()));
     }
@@ -61,13 +80,22 @@ private slots:
         QFETCH(Scenario, scenario);
         QFETCH(int, frontEnd);
         Prepare(scenario);
+        simcam_record_arrivals(1);
         const Outcome o = Run(scenario, FrontEnd(frontEnd));
+        simcam_record_arrivals(0);
         const qint64 dropped = qint64(simcam_dropped_lines());
         const qint64 pipeLines = 1024000 / (scenario.camera == 1 ? 4096 : 2048);
-        const QString what = QString("%1 dropped, about %2, %3").arg(dropped).arg(o.about).arg(o.failure);
+        const double stall = LongestGapMs(simcam_lines_produced());
+        const QString what = QString("%1 dropped, about %2, the camera's longest gap %3 ms, %4")
+                                 .arg(dropped).arg(o.about).arg(stall).arg(o.failure);
         QVERIFY2(!o.failed, qPrintable(what));
         QCOMPARE(o.lost, dropped + o.droppedHere > 0);
-        QVERIFY2(qAbs(o.about - dropped) <= qMax(dropped / 10, pipeLines), qPrintable(what));
+        // The account reckons with a camera that keeps its rate. On a machine too busy for
+        // that (a sanitizer build among other suites), the simulated camera itself stalls
+        // and then sends what it owes in one burst, which no rate follows: there the
+        // account is held to a quarter.
+        const qint64 share = stall > 5 * kLinePeriodMs(scenario) + 2 ? 4 : 10;
+        QVERIFY2(qAbs(o.about - dropped) <= qMax(dropped / share, pipeLines), qPrintable(what));
     }
 
     // The endings: an unplug in every mode, a pipe that fails its reads, a start that

@@ -3,6 +3,7 @@
 // call's error, lines lost under a stalled consumer (and none otherwise), an unplugged
 // camera, and acquisition stopped and the camera closed at stop.
 #include "camera/camerawords.h"
+#include "harnessed.h"
 #include "simcam_control.h"
 #include "unitlib.h"
 
@@ -57,22 +58,7 @@ public:
     GstElement* element() const { return element_; }
     GstHarness* harness() const { return harness_; }
     bool Play() { return gst_element_set_state(element_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
-    // A streaming thread held in a blocking push (a consumer that stopped pulling, a
-    // check that failed) is let go: buffers are taken while the element stops.
-    void Stop()
-    {
-        std::atomic<bool> stopped{false};
-        std::thread drain([&] {
-            while (!stopped)
-                if (GstBuffer* b = gst_harness_try_pull(harness_))
-                    gst_buffer_unref(b);
-                else
-                    std::this_thread::yield();
-        });
-        gst_element_set_state(element_, GST_STATE_NULL);
-        stopped = true;
-        drain.join();
-    }
+    void Stop() { StopDraining(harness_, element_); }
 
     // The next buffer, or none within the harness's minute.
     std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)> Pull()
@@ -154,11 +140,8 @@ class TstVexlopiSrc : public QObject {
 private slots:
     void initTestCase()
     {
-        gst_init(nullptr, nullptr);
-        GError* error = nullptr;
-        GstPlugin* plugin = gst_plugin_load_file(VEXLO_GST_PLUGIN, &error);
-        QVERIFY2(plugin, error ? error->message : VEXLO_GST_PLUGIN);
-        gst_object_unref(plugin);
+        const std::string failed = LoadPlugin(VEXLO_GST_PLUGIN);
+        QVERIFY2(failed.empty(), failed.c_str());
     }
 
     void init() { simcam_reset(2); }

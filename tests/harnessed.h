@@ -1,0 +1,44 @@
+// What the tests that run vexlopisrc under GStreamer's harness share: the plugin under
+// test loaded, and an element stopped while its streaming thread may be held in the
+// harness's blocking push.
+#pragma once
+
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// GStreamer started and the plugin at `path` loaded: the reason where it was not.
+inline std::string LoadPlugin(const char* path)
+{
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstPlugin* plugin = gst_plugin_load_file(path, &error);
+    if (!plugin) {
+        const std::string why = error ? error->message : path;
+        g_clear_error(&error);
+        return why;
+    }
+    gst_object_unref(plugin);
+    return {};
+}
+
+// The element set to NULL while the harness's buffers are taken, so that a streaming
+// thread held in a blocking push (a consumer that stopped pulling, a check that failed)
+// is let go.
+inline void StopDraining(GstHarness* harness, GstElement* element)
+{
+    std::atomic<bool> stopped{false};
+    std::thread drain([&] {
+        while (!stopped)
+            if (GstBuffer* b = gst_harness_try_pull(harness))
+                gst_buffer_unref(b);
+            else
+                std::this_thread::yield();
+    });
+    gst_element_set_state(element, GST_STATE_NULL);
+    stopped = true;
+    drain.join();
+}
