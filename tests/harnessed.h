@@ -1,11 +1,14 @@
 // What the tests that run vexlopisrc under GStreamer's harness share: the plugin under
-// test loaded, and an element stopped while its streaming thread may be held in the
-// harness's blocking push.
+// test loaded, an element stopped while its streaming thread may be held in the
+// harness's blocking push, and whether the simulated camera kept its rate.
 #pragma once
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 
+#include "simcam_control.h"
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -41,4 +44,22 @@ inline void StopDraining(GstHarness* harness, GstElement* element)
     gst_element_set_state(element, GST_STATE_NULL);
     stopped = true;
     drain.join();
+}
+
+// The longest time in milliseconds between two of the first `lines` lines the simulated
+// camera sent (simcam_record_arrivals on). On a machine too busy for the camera's rate (a
+// sanitizer build among other suites) the simulated camera itself stalls, then sends what
+// it owes in one burst, which no reckoning from a rate follows.
+inline double LongestGapMs(uint64_t lines)
+{
+    int64_t longest = 0, before = -1;
+    for (uint64_t k = 0; k < lines; ++k) {
+        const int64_t at = simcam_line_arrival_ns(k);
+        if (at < 0)
+            continue;
+        if (before >= 0)
+            longest = std::max(longest, at - before);
+        before = at;
+    }
+    return double(longest) / 1e6;
 }

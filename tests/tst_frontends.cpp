@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 
 using namespace frontends;
@@ -18,21 +17,6 @@ using namespace frontends;
 namespace {
 
 double kLinePeriodMs(const Scenario& s) { return s.exposureUs / 1000.0; }
-
-// The longest time between two lines the simulated camera sent, of the first `lines`.
-double LongestGapMs(uint64_t lines)
-{
-    int64_t longest = 0, before = -1;
-    for (uint64_t k = 0; k < lines; ++k) {
-        const int64_t at = simcam_line_arrival_ns(k);
-        if (at < 0)
-            continue;
-        if (before >= 0)
-            longest = std::max(longest, at - before);
-        before = at;
-    }
-    return double(longest) / 1e6;
-}
 
 }  // namespace
 

@@ -322,23 +322,29 @@ private slots:
                 // The stream's line numbers follow the camera's, within the account's margin
                 // (wider in the first second, before the library's rate covers the stream,
                 // where the reckoning takes the rate seen before the pipe first filled).
+                // A simulated camera that stalled on a busy machine is followed less closely.
                 const qint64 dropped = qint64(simcam_dropped_lines());
                 const bool firstSecond = Clock::now() - started < std::chrono::milliseconds(1200);
+                const bool stalled = LongestGapMs(last) > 2.5;
+                const QString stallText = QString(", the camera's longest gap %1 ms").arg(LongestGapMs(last));
                 QVERIFY2(qAbs(qint64(GST_BUFFER_OFFSET(buf)) - qint64(first)) <=
-                             qMax(dropped / (firstSecond ? 4 : 10), kPipeLines),
-                         qPrintable(where));
+                             qMax(dropped / (firstSecond || stalled ? 4 : 10), kPipeLines),
+                         qPrintable(where + stallText));
                 const qint64 arrived = simcam_line_arrival_ns(first);
                 const qint64 pts = qint64(GST_BUFFER_PTS(buf) + base);
-                QVERIFY2(arrived > 0 && qAbs(pts - arrived) <= kPipeNs,
-                         qPrintable(where + QString(": PTS %1 ms from the line's arrival").arg((pts - arrived) / 1e6)));
+                QVERIFY2(arrived > 0 && qAbs(pts - arrived) <= (stalled ? 4 : 1) * kPipeNs,
+                         qPrintable(where + QString(": PTS %1 ms from the line's arrival").arg((pts - arrived) / 1e6) +
+                                    stallText));
             }
             QTest::qSleep(consumerMs);
         }
         QVERIFY(gapsSeen > 0);
         src.Stop();
         const qint64 dropped = qint64(simcam_dropped_lines()), lost = qint64(src.LostLines());
-        QVERIFY2(qAbs(lost - dropped) <= qMax(dropped / 10, kPipeLines),
-                 qPrintable(QString("lost-lines %1, %2 dropped").arg(lost).arg(dropped)));
+        const double stall = LongestGapMs(simcam_lines_produced());
+        QVERIFY2(qAbs(lost - dropped) <= qMax(dropped / (stall > 2.5 ? 4 : 10), kPipeLines),
+                 qPrintable(QString("lost-lines %1, %2 dropped, the camera's longest gap %3 ms")
+                                .arg(lost).arg(dropped).arg(stall)));
         simcam_record_arrivals(0);
     }
 
