@@ -154,7 +154,8 @@ Fd openOwnFolder(const std::string& path, bool create)
                 return Fd();
             continue;
         }
-        if (!next && errno == ENOENT && create && ::mkdirat(dir.get(), name.c_str(), 0700) == 0)
+        // Made where missing; another program making it at the same moment is as good.
+        if (!next && errno == ENOENT && create && (::mkdirat(dir.get(), name.c_str(), 0700) == 0 || errno == EEXIST))
             next = Fd(::openat(dir.get(), name.c_str(), kFolderFlags));
         if (!next || ::fstat(next.get(), &info) != 0 || !trustedOnTheWay(info))
             return Fd();

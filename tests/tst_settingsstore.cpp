@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,6 +101,35 @@ class TestSettingsStore : public QObject {
     Q_OBJECT
 
 private slots:
+    // Programs that start together make the runtime folder together: each one that finds
+    // it made by another a moment before takes it up, and claims its camera through it.
+    void programsMakeTheRuntimeFolderTogether()
+    {
+        for (int round = 0; round < 20; ++round) {
+            QTemporaryDir parent;
+            const QByteArray runtime = QFile::encodeName(parent.path() + "/a/b/runtime");
+            const QByteArray saved = qgetenv("VEXLO_SIMCAM_RUNTIME_DIR");
+            qputenv("VEXLO_SIMCAM_RUNTIME_DIR", runtime);
+            std::atomic<bool> go{false};
+            std::vector<int> claims(8, simcam::kNoClaim);
+            std::vector<std::thread> programs;
+            for (size_t i = 0; i < claims.size(); ++i)
+                programs.emplace_back([&, i] {
+                    while (!go)
+                        std::this_thread::yield();
+                    claims[i] = simcam::claimCamera("SIM0000" + std::to_string(i));
+                });
+            go = true;
+            for (std::thread& t : programs)
+                t.join();
+            qputenv("VEXLO_SIMCAM_RUNTIME_DIR", saved);
+            for (size_t i = 0; i < claims.size(); ++i) {
+                QVERIFY2(claims[i] >= 0, qPrintable(QString("round %1, program %2: %3").arg(round).arg(i).arg(claims[i])));
+                ::close(claims[i]);
+            }
+        }
+    }
+
     // A link planted under any name the save uses leaves what it points to untouched, and
     // the settings file is a regular file of the user's afterwards.
     void plantedLinksLeaveTheirTargetsUntouched_data()

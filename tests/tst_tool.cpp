@@ -210,6 +210,13 @@ private slots:
         const Run bySerial = runTool({"get", "-d", "serial:00001"});
         QCOMPARE(bySerial.status, 1);
         QCOMPARE(bySerial.err, QString("vexlopi-tool: no camera with this serial number (\"00001\")\n"));
+        // A listing that fails says so, with its code: a list and an open alike.
+        for (const QStringList& args : {QStringList{"list"}, QStringList{"stream", "--frames", "1"}}) {
+            simcam_script_result("vx_enumdevices", -4, 1);
+            const Run failed = runTool(args);
+            QCOMPARE(failed.status, 1);
+            QCOMPARE(failed.err, QString("vexlopi-tool: no camera found (vx_enumdevices failed: -4 Timeout)\n"));
+        }
     }
 
     // A failing call in each subcommand: status 1, the call named with the library's text.

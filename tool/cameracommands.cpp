@@ -27,10 +27,8 @@ int PrintCameraList(ToolContext& context, bool json)
 {
     const ToolStreams io = context.io;
     const int32_t count = EnumerateCameras();
-    if (count < 1) {
-        Message(io, "no camera found");
-        return kToolFailed;
-    }
+    if (count < 1)
+        return Failed(io, NoCamera(count));
     QJsonArray cameras;
     for (int32_t i = 0; i < count; ++i) {
         const QString product = LibText(vx_getproductname(i)), serial = LibText(vx_getserialnumber(i)),

@@ -51,6 +51,14 @@ std::string FailureText(const CallFailure& failure)
 
 Refused RefusedBy(const CallFailure& failure) { return {FailureText(failure), failure}; }
 
+Refused NoCamera(int32_t count)
+{
+    // Below 1 means none; a negative count may be a result code, and is shown as one.
+    if (count < 0)
+        return {"no camera found (" + FailureText({"vx_enumdevices", count}) + ")", CallFailure{"vx_enumdevices", count}};
+    return Refusal("no camera found");
+}
+
 void InitialiseLibrary()
 {
     vx_initialize(kPipeBytes, SizeConst::_2K);  // no result the program relies on
@@ -66,13 +74,8 @@ void InitialiseLibraryOnce()
 std::variant<OpenedCamera, Refused> OpenCamera(const DeviceChoice& choice)
 {
     const int32_t count = vx_enumdevices();
-    if (count < 1) {
-        // Below 1 means none; a negative count may be a result code, and is shown as one.
-        if (count < 0)
-            return Refused{"no camera found (" + FailureText({"vx_enumdevices", count}) + ")",
-                           CallFailure{"vx_enumdevices", count}};
-        return Refusal("no camera found");
-    }
+    if (count < 1)
+        return NoCamera(count);
     const auto index = IndexOf(choice, count);
     if (const auto* why = std::get_if<Refused>(&index))
         return *why;
@@ -204,7 +207,8 @@ Acquisition::Step Acquisition::Take(uint8_t* frame)
         lineSinceStart_ = false;
     }
     const int32_t bytes = reader_.Take(frame);
-    const auto now = Clock::now();
+    // The reader's own time of the look serves: a line a clock read fewer.
+    const auto now = bytes > 0 ? reader_.LastLook() : Clock::now();
     if (bytes > 0) {
         if (bytes < frameBytes_)  // a short frame: the rest of it is zeros
             std::fill(frame + bytes, frame + frameBytes_, uint8_t{0});

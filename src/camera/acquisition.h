@@ -59,6 +59,8 @@ struct OpenedCamera {
     int32_t index = -1;
     int32_t frameBytes = 0;
 };
+// Why vx_enumdevices found none: "no camera found", with the result where it was one.
+Refused NoCamera(int32_t count);
 // The cameras listed, the chosen one opened with its frame size adopted. On a refusal no
 // camera is open.
 std::variant<OpenedCamera, Refused> OpenCamera(const DeviceChoice& choice);

@@ -88,10 +88,10 @@ void LineReader::EndEpisode(int64_t framesWaiting)
 
 // The frames that came since the last read, the newest at newestArrival_ and each before
 // it one line period earlier (never before the last read): when each arrived.
-void LineReader::NoteArrivals(int64_t framesWaiting)
+void LineReader::NoteArrivals(int64_t framesWaiting, Clock::time_point now)
 {
     const int64_t came = framesWaiting - framesAfterLastRead_;
-    const double rate = rate_;
+    const double rate = came > 1 ? RateNow(now) : rate_;
     for (int64_t i = came - 1; i >= 0; --i) {
         Clock::time_point at = newestArrival_;
         if (rate > 0)
@@ -135,7 +135,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     if (!noRoom) {
         if (frames > framesAfterLastRead_)
             newestArrival_ = now;  // the newest came since the last read: as good as now
-        NoteArrivals(frames);
+        NoteArrivals(frames, now);
         if (inEpisode_ && frames <= pipeFrames_ / 2)
             EndEpisode(frames);
         return;
@@ -150,7 +150,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     newestArrival_ = lastRead_;
     if (rate > 0)
         newestArrival_ += std::chrono::duration_cast<Clock::duration>(Seconds(std::clamp(room / rate, 0.0, away)));
-    NoteArrivals(frames);
+    NoteArrivals(frames, now);
     const int64_t lostSoFar = std::max<int64_t>(std::llround(episodeLost_ + rate * unratedSeconds_), atLeastOne_ ? 1 : 0);
     Place(std::max<int64_t>(lostSoFar - episodePlaced_, lostHere ? 1 : 0), taken_ + static_cast<uint64_t>(frames));
     // Away for longer than the second the rate counts (with a margin: a library may count
@@ -165,7 +165,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
 int32_t LineReader::Take(uint8_t* frame)
 {
     const int32_t fill = vx_getpipe(nullptr, 0);  // no buffer: the bytes waiting
-    const auto before = Clock::now();
+    const auto before = lastLook_ = Clock::now();
     Account(fill, before);
     const int32_t bytes = vx_getpipe(frame, frameBytes_);
     if (fill >= 0) {

@@ -63,6 +63,8 @@ public:
     // waiting: between the read before and that one, a line period before the frames that
     // came after it, and, where the pipe was found full, before it filled.
     Clock::time_point ArrivalOfLastFrame() const { return arrivalOfLastFrame_; }
+    // When the last Take looked at the pipe: a frame taken, or none, was taken then.
+    Clock::time_point LastLook() const { return lastLook_; }
     // The bytes that waited in the pipe as the last frame was taken, that frame among them:
     // how far behind the camera the reader was.
     int32_t FillAtLastFrame() const { return fillAtLastFrame_; }
@@ -74,7 +76,7 @@ public:
 
 private:
     void Account(int32_t fill, Clock::time_point now);
-    void NoteArrivals(int64_t framesWaiting);
+    void NoteArrivals(int64_t framesWaiting, Clock::time_point now);
     void Place(int64_t lines, uint64_t beforeFrame);
     void EndEpisode(int64_t framesWaiting);
     double RateNow(Clock::time_point now);
@@ -89,6 +91,7 @@ private:
 
     bool read_ = false;  // a read has been made: the time away counts from it
     Clock::time_point lastRead_;
+    Clock::time_point lastLook_;
     int64_t framesAfterLastRead_ = 0;
     int32_t fillAtLastFrame_ = 0;
     Clock::time_point newestArrival_;  // of the newest frame waiting after the last read
