@@ -161,8 +161,6 @@ GstStaticPadTemplate srcTemplate =
                             GST_STATIC_CAPS("video/x-raw, format=(string)GRAY16_LE, width=(int)[1, 32768], "
                                             "height=(int)[1, 16384], framerate=(fraction)[0/1, 2147483647/1]"));
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 // The core's reason for refusing or ending, posted as the stream's error: a failed call
 // by its name, any other reason with an upper-case first letter, as GStreamer's messages.
 void PostError(GstVexlopiSrc* src, const Refused& why, GstResourceError kind = GST_RESOURCE_ERROR_FAILED)

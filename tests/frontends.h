@@ -8,6 +8,7 @@
 #include "heldreader.h"
 #include "simcam_control.h"
 #include "toolcommands.h"
+#include "toolrun.h"
 #include "unitlib.h"
 
 #include <gst/check/gstharness.h>
@@ -132,12 +133,6 @@ inline Outcome RunTool(const Scenario& s, FrontEnd f)
     else  // images of 200 lines until stopped, when the time is up
         args << "capture" << "--lines" << "200" << "--images" << "0" << "-";
     args << "--mode" << s.mode << "--exposure" << QString::number(s.exposureUs);
-    std::vector<std::string> words{"vexlopi-tool"};
-    for (const QString& a : args)
-        words.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(w.c_str());
     HeldReader reader(s.readerBytesPerSecond, s.pauses);
     std::ostream out(&reader);
     std::ostringstream err;
@@ -151,7 +146,7 @@ inline Outcome RunTool(const Scenario& s, FrontEnd f)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             stop = true;
         });
-    const int status = ::RunTool(static_cast<int>(argv.size()), argv.data(), {out, err}, stop);
+    const int status = RunToolWith(args, {out, err}, stop);
     stop = true;
     if (timer.joinable())
         timer.join();

@@ -5,7 +5,7 @@ vexlo_add_test(tst_vexlopisrc SOURCES tst_vexlopisrc.cpp LIBS PkgConfig::GST_CHE
 target_compile_definitions(tst_vexlopisrc PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
 add_dependencies(tst_vexlopisrc gstvexlopisrc)
 # The three front-ends of the acquisition core under one table of scenarios.
-vexlo_add_test(tst_frontends SOURCES tst_frontends.cpp heldreader.h LIBS PkgConfig::GST_CHECK vexlopi_toolcommands)
+vexlo_add_test(tst_frontends SOURCES tst_frontends.cpp frontends.h heldreader.h harnessed.h toolrun.h LIBS PkgConfig::GST_CHECK vexlopi_toolcommands)
 target_compile_definitions(tst_frontends PRIVATE VEXLO_GST_PLUGIN="$<TARGET_FILE:gstvexlopi>")
 add_dependencies(tst_frontends gstvexlopisrc)
 # Under an emulator the reader itself falls behind 20,000 lines/s: those checks know it.

@@ -3,6 +3,7 @@
 // leaves the camera stopped and closed however it ends.
 #include "simcam_control.h"
 #include "toolcommands.h"
+#include "toolrun.h"
 #include "unitlib.h"
 
 #include <QFile>
@@ -26,14 +27,8 @@ struct Run {
 // The tool run in-process; its output into `output` where given (Run.out is then empty).
 Run runTool(const QStringList& args, const std::atomic<bool>& stop, std::ostream* output = nullptr)
 {
-    std::vector<std::string> words{"vexlopi-tool"};
-    for (const QString& a : args)
-        words.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(w.c_str());
     std::ostringstream out, err;
-    const int status = RunTool(static_cast<int>(argv.size()), argv.data(), {output ? *output : out, err}, stop);
+    const int status = RunToolWith(args, {output ? *output : out, err}, stop);
     return {status, QString::fromStdString(out.str()), QString::fromStdString(err.str())};
 }
 

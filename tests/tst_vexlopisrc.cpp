@@ -362,11 +362,13 @@ private slots:
         QFETCH(QString, typed);
         GstElement* element = gst_element_factory_make("vexlopisrc", nullptr);
         QVERIFY(element);
-        GParamSpecInt64* spec = G_PARAM_SPEC_INT64(g_object_class_find_property(G_OBJECT_GET_CLASS(element), "exposure-time"));
-        QCOMPARE(spec->maximum, gint64(kExposureMaxUs));
-        QCOMPARE(spec->minimum, gint64(0));
-        gst_util_set_object_arg(G_OBJECT(element), "exposure-time", qPrintable(typed));
+        // The range's ends are taken, and nothing beyond them.
         gint64 exposure = -5;
+        g_object_set(element, "exposure-time", gint64(kExposureMaxUs), nullptr);
+        g_object_get(element, "exposure-time", &exposure, nullptr);
+        QCOMPARE(exposure, gint64(kExposureMaxUs));
+        g_object_set(element, "exposure-time", gint64(0), nullptr);
+        gst_util_set_object_arg(G_OBJECT(element), "exposure-time", qPrintable(typed));
         g_object_get(element, "exposure-time", &exposure, nullptr);
         QCOMPARE(exposure, gint64(0));  // not set: the camera's own
         gst_object_unref(element);

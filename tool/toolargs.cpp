@@ -4,12 +4,6 @@
 
 #include <charconv>
 
-std::string Quoted(const std::string& typed)
-{
-    const QString shown = QuotedText(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())));
-    return "\"" + shown.toUtf8().toStdString() + "\"";
-}
-
 std::string Refusal(const std::string& what, const std::string& typed) { return what + " (" + Quoted(typed) + ")"; }
 
 std::optional<int64_t> ParseDecimal(const std::string& text, int64_t min, int64_t max)

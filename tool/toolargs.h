@@ -11,16 +11,16 @@
 #include <variant>
 
 #include "camera/acquisition.h"
+#include "camera/showntext.h"
 
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The typed text in double quotes, shown as the window shows typed text: cut, controls
-// made visible, isolated where it could turn the writing direction.
-std::string Quoted(const std::string& typed);
-// "<what> (<typed, quoted>)".
+// "<what> (<typed, quoted>)": the typed text in double quotes as the window shows typed
+// text (Quoted, camera/showntext.h): cut, controls made visible, isolated where it could
+// turn the writing direction.
 std::string Refusal(const std::string& what, const std::string& typed);
 
 // Whole decimal numbers only: digits, a leading "-" where negative values are allowed;

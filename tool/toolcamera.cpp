@@ -3,8 +3,6 @@
 #include "camera/showntext.h"
 #include "unitlib.h"
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 void Message(ToolStreams io, const std::string& text)
 {
     io.out.flush();

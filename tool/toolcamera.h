@@ -4,6 +4,7 @@
 
 #include "camera/acquisition.h"
 #include "camera/camerawords.h"
+#include "camera/showntext.h"
 #include "toolargs.h"
 #include "toolcommands.h"
 
@@ -32,7 +33,6 @@ struct ToolCommand {
     std::function<int(ToolContext&)> run;
 };
 
-std::string Utf8(const QString& text);
 // "vexlopi-tool: <text>" on standard error, after what standard output holds so far.
 void Message(ToolStreams io, const std::string& text);
 // A failed call: its name and the library's text for it. Status 1.

@@ -14,8 +14,6 @@ namespace {
 // one it reads frames in, whatever the camera's.
 std::atomic<int32_t> frameBytesGiven{SizeConst::_2K};
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 std::string Decimal(double value)
 {
     char text[32];
@@ -37,8 +35,7 @@ std::variant<int32_t, Refused> IndexOf(const DeviceChoice& choice, int32_t count
     for (int32_t i = 0; i < count; ++i)
         if (const char* text = vx_getserialnumber(i); text && serial == text)
             return i;
-    const QString typed = QString::fromUtf8(serial.data(), static_cast<qsizetype>(serial.size()));
-    return Refusal("no camera with this serial number (\"" + Utf8(QuotedText(typed)) + "\")");
+    return Refusal("no camera with this serial number (" + Quoted(serial) + ")");
 }
 
 }  // namespace

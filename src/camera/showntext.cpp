@@ -90,3 +90,11 @@ QString LibText(const char* text)
     }
     return Visible(characters);
 }
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string Quoted(const std::string& typed)
+{
+    const QString shown = QuotedText(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())));
+    return "\"" + Utf8(shown) + "\"";
+}

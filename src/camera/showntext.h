@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <string>
+
 // Typed text quoted in a message: at most 100 characters, the first 50, "…" and the
 // last 49.
 inline constexpr qsizetype kMaxQuotedCharacters = 100;
@@ -24,3 +26,9 @@ QString QuotedText(const QString& typed);
 // by the maker: the encoding, taken as UTF-8.
 inline constexpr qsizetype kMaxLibTextCharacters = 256;
 QString LibText(const char* text);
+
+// A text for standard streams, messages and GStreamer: its UTF-8 bytes.
+std::string Utf8(const QString& text);
+// Typed bytes (taken as UTF-8) in double quotes, treated as QuotedText: for the one-line
+// messages of the tool, the GStreamer element and the acquisition core.
+std::string Quoted(const std::string& typed);
