@@ -188,20 +188,17 @@ DeviceChoice ChoiceOf(const std::string& camera)
 // where given, in the order of the window's controls; false after a posted error.
 bool WriteGivenSettings(GstVexlopiSrc* src, const Settings& s)
 {
-    std::vector<Assignment> written{{Setting::Mode, s.mode}};
-    if (s.given & Given(PROP_EXPOSURE_TIME) && s.exposureUs > 0)
-        written.push_back({Setting::Exposure, s.exposureUs});
-    if (s.given & Given(PROP_GAIN))
-        written.push_back({Setting::Gain, s.gain});
-    if (s.given & Given(PROP_OFFSET))
-        written.push_back({Setting::Offset, s.offset});
-    if (s.given & Given(PROP_FULL_SCALE))
-        written.push_back({Setting::FullScale, FullScaleIndexOfVolts(s.fullScaleVolts).value_or(0)});
-    for (const Assignment& a : written)
-        if (const auto failed = WriteSetting(a)) {
-            PostFailure(src, *failed);
-            return false;
-        }
+    const auto given = [&](Property p, int64_t value) {
+        return s.given & Given(p) ? std::optional<int64_t>(value) : std::nullopt;
+    };
+    SettingsGiven written{static_cast<uint8_t>(s.mode),
+                          s.exposureUs > 0 ? given(PROP_EXPOSURE_TIME, s.exposureUs) : std::nullopt,
+                          given(PROP_GAIN, s.gain), given(PROP_OFFSET, s.offset),
+                          given(PROP_FULL_SCALE, FullScaleIndexOfVolts(s.fullScaleVolts).value_or(0))};
+    if (const auto failed = WriteSettings(written)) {
+        PostFailure(src, *failed);
+        return false;
+    }
     return true;
 }
 

@@ -298,18 +298,8 @@ int SetUpCamera(ToolStreams io, const CaptureOptions& o, Settings& s, int32_t& p
     if (const int32_t rc = vx_getsensortype(&sensor, &width, CALL_TIMEOUT); rc != RET_OK)
         return Failed(io, "vx_getsensortype", rc);
     pixels = width;
-    std::vector<Assignment> written{{Setting::Mode, o.mode}};
-    if (o.exposureUs)
-        written.push_back({Setting::Exposure, *o.exposureUs});
-    if (o.gain)
-        written.push_back({Setting::Gain, *o.gain});
-    if (o.offset)
-        written.push_back({Setting::Offset, *o.offset});
-    if (o.fullScale)
-        written.push_back({Setting::FullScale, *o.fullScale});
-    for (const Assignment& a : written)
-        if (const int status = WriteSetting(io, a); status != kToolOk)
-            return status;
+    if (const auto failed = WriteSettings({o.mode, o.exposureUs, o.gain, o.offset, o.fullScale}))
+        return Failed(io, *failed);
     ReadBack mode, exposure, gain, offset, fullScale;
     for (auto [setting, read] : {std::pair{Setting::Mode, &mode}, {Setting::Exposure, &exposure}, {Setting::Gain, &gain},
                                  {Setting::Offset, &offset}, {Setting::FullScale, &fullScale}})

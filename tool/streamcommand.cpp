@@ -75,11 +75,8 @@ bool PrintSecond(std::ostream& out, uint32_t fps, uint32_t frames, int32_t pipeB
 // The camera set up for the stream: its mode, and the exposure time given or its own.
 int SetUp(ToolStreams io, const StreamOptions& options, uint32_t& exposureUs)
 {
-    if (const int status = WriteSetting(io, {Setting::Mode, options.mode}); status != kToolOk)
-        return status;
-    if (options.exposureUs)
-        if (const int status = WriteSetting(io, {Setting::Exposure, *options.exposureUs}); status != kToolOk)
-            return status;
+    if (const auto failed = WriteSettings({options.mode, options.exposureUs, {}, {}, {}}))
+        return Failed(io, *failed);
     int64_t exposure = 0;
     if (const auto failed = ReadSetting(Setting::Exposure, exposure))
         return Failed(io, *failed);

@@ -162,6 +162,20 @@ std::optional<CallFailure> ReadSetting(Setting setting, int64_t& value)
     return std::nullopt;
 }
 
+std::optional<CallFailure> WriteSettings(const SettingsGiven& given)
+{
+    const std::pair<Setting, std::optional<int64_t>> inOrder[] = {{Setting::Mode, given.mode},
+                                                                  {Setting::Exposure, given.exposureUs},
+                                                                  {Setting::Gain, given.gain},
+                                                                  {Setting::Offset, given.offset},
+                                                                  {Setting::FullScale, given.fullScaleIndex}};
+    for (const auto& [setting, value] : inOrder)
+        if (value)
+            if (auto failed = WriteSetting({setting, *value}))
+                return failed;
+    return std::nullopt;
+}
+
 std::optional<std::chrono::steady_clock::duration> LineTimeout(uint8_t mode, std::optional<int64_t> givenSeconds,
                                                                uint32_t exposureUs)
 {

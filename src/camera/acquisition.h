@@ -82,6 +82,16 @@ std::optional<CallFailure> WriteSetting(const Assignment& a);
 // bytes read).
 std::optional<CallFailure> ReadSetting(Setting setting, int64_t& value);
 
+// What a program sets up before it takes lines: the mode always, each other setting only
+// where given, so that one not given keeps the camera's own.
+struct SettingsGiven {
+    uint8_t mode = kModeFreeRunning;
+    std::optional<int64_t> exposureUs, gain, offset, fullScaleIndex;
+};
+// Written in the order of the window's controls, each as its control writes it; the first
+// failure, where one failed.
+std::optional<CallFailure> WriteSettings(const SettingsGiven& given);
+
 // How long a stream waits for a line before it ends: the timeout given; else a few
 // seconds and two exposures in Free Running and One Shot; none in Ext. Trigger, where a
 // trigger may not come for minutes.
