@@ -29,6 +29,7 @@ extern "C" void simcam_reset(int32_t cameras)
     s.triggerHz = kDefaultTriggerHz;
     s.linesProduced = 0;
     s.waitCalls = 0;
+    s.nextReadHoldUs = 0;
     s.pipe.reset(kDefaultPipeBytes);
     s.pipe.resetCounters();
 }
@@ -231,6 +232,8 @@ extern "C" void simcam_record_arrivals(int32_t on)
     }
     s.recordArrivals = on != 0;
 }
+
+extern "C" void simcam_hold_next_read_us(uint32_t microseconds) { sim().nextReadHoldUs = microseconds; }
 
 extern "C" int64_t simcam_line_arrival_ns(uint64_t line)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 using namespace simcam;
 
@@ -296,6 +297,8 @@ extern "C" int32_t vx_getpipe(void* buffer, int32_t bytes)
         return static_cast<int32_t>(std::min<size_t>(pipe.bytesWaiting(), INT32_MAX));
     if (!buffer || bytes <= 0)
         return 0;
+    if (const uint32_t hold = sim().nextReadHoldUs.exchange(0); hold > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(hold));
     return pipe.pop(buffer, static_cast<size_t>(bytes));
 }
 

@@ -74,6 +74,9 @@ uint64_t simcam_lines_produced(void);
 // counts) arrived, or -1 where it is not kept (one of the last 2,097,152 lines).
 void simcam_record_arrivals(int32_t on);
 int64_t simcam_line_arrival_ns(uint64_t line);
+// The next vx_getpipe that takes a frame waits `microseconds` first, while the camera
+// goes on sending: a reader the system set aside between asking the fill and reading.
+void simcam_hold_next_read_us(uint32_t microseconds);
 // The camera at `index` disappears from the bus: device calls on it fail.
 void simcam_unplug(int32_t index);
 // Sensor readout time per line, in microseconds (default 50: at most 20,000 lines/s).

@@ -71,6 +71,8 @@ public:
     // A program stopped acquisition (or closed the camera): a burst being delivered ends
     // there, as a stopped camera sends nothing more.
     std::atomic<bool> stopAsked{false};
+    // The next read of a frame first waits this long (a test's control).
+    std::atomic<uint32_t> nextReadHoldUs{0};
 
     void setUpCameras(int32_t count);
     Camera* listedCamera(int32_t index);

@@ -39,6 +39,7 @@ enum class Event {
     FailingFill,   // vx_getpipe(nullptr, 0), the fill, fails
     EarlyWaits,    // vx_waitforpipe returns at once
     NoRate,        // vx_getfps says 0
+    HeldRead,      // once lines come, one read is held 0.6 s after the fill was asked
 };
 
 struct Scenario {
@@ -88,16 +89,19 @@ inline void Prepare(const Scenario& s)
         simcam_script_result("vx_getfps", 0, -1);
 }
 
-// The scenario's event, once lines come (an unplug after the first 50).
+// The scenario's event, once lines come (after the first 50).
 inline std::thread EventThread(const Scenario& s, int camera)
 {
-    if (s.event != Event::Unplug)
+    if (s.event != Event::Unplug && s.event != Event::HeldRead)
         return {};
-    return std::thread([camera] {
+    return std::thread([camera, event = s.event] {
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (simcam_frames_taken() < 50 && Clock::now() < until)
             std::this_thread::yield();
-        simcam_unplug(camera);
+        if (event == Event::Unplug)
+            simcam_unplug(camera);
+        else
+            simcam_hold_next_read_us(600'000);
     });
 }
 

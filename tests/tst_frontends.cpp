@@ -51,6 +51,9 @@ private slots:
         rows("paused 0.5 s", Scenario().Pause(500, 500));
         rows("stalled 1 s before the end", Scenario().Pause(900, 1000));
         rows("1,000 lines/s, held to 200 kB/s", Scenario().Exposure(1000).Reader(200e3));
+        // Set aside between asking the fill and reading: the pipe filled meanwhile, and the
+        // read left room for one more line.
+        rows("held between the fill and the read", Scenario().Exposure(1000).On(Event::HeldRead));
         // The pipe's other functions failing: the lines still come, and where nothing can
         // be known of a loss (no fill, no rate) none is made up.
         rows("the fill failing", Scenario().Exposure(1000).On(Event::FailingFill));

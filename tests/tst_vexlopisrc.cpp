@@ -348,6 +348,55 @@ private slots:
         simcam_record_arrivals(0);
     }
 
+    // The element set aside between asking the pipe's fill and taking a frame, while the
+    // pipe filled: the read leaves room for one more line, yet the gap is found, flagged
+    // and placed. (A line that comes between that read and the next look fills the pipe
+    // again, and the gap is then placed one line late: which of the two came first, no
+    // reader can tell.)
+    void aGapWhileAReadWasHeldIsPlaced()
+    {
+        simcam_set_counter_pattern(1);
+        // 1024 pixels at 1,000 lines/s: the pipe holds 500 lines, 0.5 s.
+        constexpr int kLines = 16, kPixels = 1024;
+        Source src("vexlopisrc exposure-time=1000 lines-per-buffer=16");
+        QVERIFY(src.Play());
+        uint64_t expected = 0;
+        bool held = false;
+        for (int b = 0; b < 80; ++b) {
+            if (b == 4) {
+                simcam_hold_next_read_us(800'000);
+                held = true;
+            }
+            const auto buffer = src.Pull();
+            QVERIFY(buffer);
+            GstMapInfo map;
+            QVERIFY(gst_buffer_map(buffer.get(), &map, GST_MAP_READ));
+            int gapRow = -1;
+            for (int i = 0; i < kLines; ++i, ++expected) {
+                const uint64_t k = LineNumber(map.data + 2 * kPixels * i);
+                if (k != expected && gapRow < 0)
+                    gapRow = i;
+                expected = k;
+            }
+            gst_buffer_unmap(buffer.get(), &map);
+            const auto gaps = GapsOf(buffer.get());
+            if (gapRow < 0) {
+                QVERIFY2(gaps.empty(), qPrintable(QString("buffer %1").arg(b)));
+                continue;
+            }
+            QVERIFY(held);
+            QVERIFY(GST_BUFFER_FLAG_IS_SET(buffer.get(), GST_BUFFER_FLAG_DISCONT));
+            QCOMPARE(gaps.size(), size_t(1));
+            QVERIFY2(gaps.front().first == gapRow || gaps.front().first == gapRow + 1,
+                     qPrintable(QString("the gap at row %1, the meta says %2").arg(gapRow).arg(gaps.front().first)));
+            QVERIFY(gaps.front().second > 0);
+            src.Stop();
+            QVERIFY(src.LostLines() > 0);
+            return;
+        }
+        QFAIL("no gap came");
+    }
+
     // An exposure beyond the range is refused by GLib when set, before it can reach the
     // camera, which keeps its own; the property's range says what is taken.
     void exposureOutOfRangeIsRefused_data()

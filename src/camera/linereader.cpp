@@ -21,6 +21,9 @@ constexpr auto kRateRefresh = std::chrono::milliseconds(100);
 constexpr auto kAwayForAtLeast = std::chrono::milliseconds(1200);
 // From this long after the start the library's last second lies wholly in the stream.
 constexpr auto kRateSettled = std::chrono::milliseconds(1100);
+// Lines come up to this late against their rate: a USB transfer holds several, and the
+// simulated camera sends what is due every half millisecond.
+constexpr auto kLateBy = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -104,14 +107,27 @@ void LineReader::NoteArrivals(int64_t framesWaiting, Clock::time_point now)
         arrivals_.pop_front();
 }
 
+bool LineReader::FilledBeforeTheRead(int32_t fill, int64_t came, double away, Clock::time_point now)
+{
+    if (static_cast<int64_t>(fill) + 2 * frameBytes_ <= pipeBytes_)
+        return false;  // room for two: the last read did not find it full
+    const double due = RateNow(now) * away;
+    return due - static_cast<double>(came) >= 0.5 + RateNow(now) * Seconds(kLateBy).count();
+}
+
 void LineReader::Account(int32_t fill, Clock::time_point now)
 {
     if (fill < 0)
         return;  // the fill is not known: the next read accounts for this time too
     const int64_t frames = fill / frameBytes_;
-    const bool noRoom = static_cast<int64_t>(fill) + frameBytes_ > pipeBytes_;
+    const int64_t came = frames - framesAfterLastRead_;
     const double away = Seconds(now - lastRead_).count();
-    if (noRoom && !inEpisode_ && loss_.times == 0) {
+    // Lines were lost since the last read if the pipe has no room for one more frame, or
+    // if it filled between the last read's look at its fill and its taking a frame (a
+    // reader the system set aside there): that read then left room for one, and more
+    // lines were due than came.
+    const bool full = static_cast<int64_t>(fill) + frameBytes_ > pipeBytes_ || FilledBeforeTheRead(fill, came, away, now);
+    if (full && !inEpisode_ && loss_.times == 0) {
         // Nothing was lost until the last read: every line that had come by then was taken
         // or waited.
         const double since = Seconds(lastRead_ - started_).count();
@@ -120,7 +136,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
                 (static_cast<double>(taken_) + static_cast<double>(framesAfterLastRead_ - framesAtStart_)) / since;
         rateAsked_ = Clock::time_point();  // asked again with it
     }
-    if (noRoom)
+    if (full)
         inEpisode_ = true;
     if (inEpisode_) {
         const double rate = RateNow(now);
@@ -130,10 +146,10 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
         } else {
             unratedSeconds_ += away;
         }
-        episodeLost_ -= static_cast<double>(frames - framesAfterLastRead_);
+        episodeLost_ -= static_cast<double>(came);
     }
-    if (!noRoom) {
-        if (frames > framesAfterLastRead_)
+    if (!full) {
+        if (came > 0)
             newestArrival_ = now;  // the newest came since the last read: as good as now
         NoteArrivals(frames, now);
         if (inEpisode_ && frames <= pipeFrames_ / 2)
@@ -145,7 +161,7 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     const double room = static_cast<double>(pipeFrames_ - framesAfterLastRead_);
     // This read's time away alone says lines were lost here: the gap is marked here even
     // where the episode's sum has run ahead of the lines lost so far.
-    const bool lostHere = rate * away - static_cast<double>(frames - framesAfterLastRead_) >= 0.5;
+    const bool lostHere = rate * away - static_cast<double>(came) >= 0.5;
     // The newest frame waiting came when the room left at the last read had filled.
     newestArrival_ = lastRead_;
     if (rate > 0)
@@ -166,8 +182,10 @@ int32_t LineReader::Take(uint8_t* frame)
 {
     const int32_t fill = vx_getpipe(nullptr, 0);  // no buffer: the bytes waiting
     const auto before = lastLook_ = Clock::now();
-    Account(fill, before);
+    // Taken at once after the look at the fill, the account after: what comes between
+    // the two can find the pipe full unseen (the account looks for that too).
     const int32_t bytes = vx_getpipe(frame, frameBytes_);
+    Account(fill, before);
     if (fill >= 0) {
         lastRead_ = before;
         framesAfterLastRead_ = std::max<int64_t>(fill / frameBytes_ - (bytes > 0 ? 1 : 0), 0);

@@ -8,9 +8,11 @@
 // those the pipe had no room for among them (an assumption: the maker does not say).
 //
 // Between two reads the pipe only fills, so lines can have been lost in that time only
-// if the second read finds it without room for one more frame. A read that finds it so
-// opens a loss episode, which lasts until a read finds the pipe at most half full again
-// (the reader has caught up). Over an episode
+// if the second read finds it without room for one more frame, or with room for just
+// one where the pipe filled between the first read's look at the fill and its taking
+// a frame (more lines were due than came). A read that finds it so opens a loss
+// episode, which lasts until a read finds the pipe at most half full again (the reader
+// has caught up). Over an episode
 //     lines lost = lines arrived - lines taken - growth of the fill,
 // with the lines arrived reckoned as the rate times the time. The episode is summed
 // whole, not read by read: lines come in bursts (a USB transfer holds several), so the
@@ -34,7 +36,7 @@ public:
     struct Loss {
         uint64_t atLeast = 0;  // never more than were lost: counted only over a second away
         uint64_t about = 0;    // the account above; 1 at least for every episode while lines come
-        uint64_t times = 0;    // reads that found the pipe without room for one more frame
+        uint64_t times = 0;    // reads that found the pipe full since the read before
     };
 
     // `pipeBytes` as given to vx_initialize, `frameBytes` the camera's frame size; made
@@ -76,6 +78,7 @@ public:
 
 private:
     void Account(int32_t fill, Clock::time_point now);
+    bool FilledBeforeTheRead(int32_t fill, int64_t came, double away, Clock::time_point now);
     void NoteArrivals(int64_t framesWaiting, Clock::time_point now);
     void Place(int64_t lines, uint64_t beforeFrame);
     void EndEpisode(int64_t framesWaiting);
