@@ -111,8 +111,8 @@ bool LineReader::FilledBeforeTheRead(int32_t fill, int64_t came, double away, Cl
 {
     if (static_cast<int64_t>(fill) + 2 * frameBytes_ <= pipeBytes_)
         return false;  // room for two: the last read did not find it full
-    const double due = RateNow(now) * away;
-    return due - static_cast<double>(came) >= 0.5 + RateNow(now) * Seconds(kLateBy).count();
+    const double rate = RateNow(now);
+    return rate * away - static_cast<double>(came) >= 0.5 + rate * Seconds(kLateBy).count();
 }
 
 void LineReader::Account(int32_t fill, Clock::time_point now)
