@@ -21,7 +21,7 @@ SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 APT_GET  := apt-get -q -o DPkg::Lock::Timeout=600
 APT_WAIT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))/packaging/apt-wait.sh
 
-.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-arches pi-deps release-check test-reproducible bench bench-count bench-pi fuzz stress-gst clean
+.PHONY: run test deps build test-asan test-tsan test-pi package test-package test-pi-install pi-arches pi-deps release-check test-source-build test-reproducible bench bench-count bench-pi fuzz stress-gst clean
 
 run:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(RUN_PACKAGES)"
@@ -124,8 +124,18 @@ test-reproducible:
 	  echo "not reproducible: both builds are in $(REPRO_DIR)/out/, the log in $(REPRO_DIR)/log"; exit 1; \
 	fi
 
-# The newest changelog entry against the last release tag: a new version for every
-# change since the tag.
+# The source package make package built, built again as Debian's build daemons build it,
+# tests on: in a clean Debian 12 root, as a plain user with HOME=/nonexistent and no
+# network (packaging/test-source-build.sh). Nothing is installed on this machine but
+# mmdebstrap.
+test-source-build:
+	@ls $(DEB_DIR)/vexlopi-example_*.dsc > /dev/null 2>&1 || \
+	  { echo "no source package in $(DEB_DIR): make package first"; exit 1; }
+	@$(MAKE) --no-print-directory deps PACKAGES="mmdebstrap dpkg-dev"
+	packaging/test-source-build.sh $$(ls $(DEB_DIR)/vexlopi-example_*.dsc)
+
+# A new version for every change to a shipped file (packaging/shipped-files), from the
+# history of debian/changelog.
 release-check:
 	packaging/release-check.sh
 

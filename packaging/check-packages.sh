@@ -2,7 +2,7 @@
 # Checks built packages without installing anything, with Debian's tools: lintian on the
 # source and every binary package, every tag shown and every level failing (pedantic and
 # information tags included); hardening-check on every ELF file the binary packages
-# install; the AppStream files as installed. Every check runs, and the end says which
+# install, and that none carries a RUNPATH or RPATH; the AppStream files as installed. Every check runs, and the end says which
 # failed. What debhelper guarantees (compressed documents, stripped binaries, the control
 # file) is not checked again here. packaging/test-check-packages.sh proves that each
 # check fails on what it checks.
@@ -23,6 +23,18 @@ hardening_exceptions() {
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 
+# No ELF file names a library search path of its own: the programs take the camera
+# library the system's loader finds, or the simulated one through the launcher's rule,
+# and a RUNPATH would put one library ahead of the other behind the launcher's back.
+check_search_path() {
+    local file=$1 path=$2 found
+    found=$(readelf -d -W "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\1 \2/p')
+    if [ -n "$found" ]; then
+        echo "$path: $found"
+        failed+=("search path: $path")
+    fi
+}
+
 check_hardening() {
     local dir=$1 file path
     while IFS= read -r -d '' file; do
@@ -33,6 +45,7 @@ check_hardening() {
         # shellcheck disable=SC2046 # the exceptions are switches, one word each
         hardening-check --nocfprotection $(hardening_exceptions "$path") "$file" ||
             failed+=("hardening-check: $path")
+        check_search_path "$file" "$path"
     done < <(find "$dir" -type f -print0 | sort -z)
 }
 

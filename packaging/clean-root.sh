@@ -79,3 +79,12 @@ remove_root() {
     done
     $sudo rm -rf --one-file-system "$dir"
 }
+
+# temporary_root: sets `work`, a temporary folder of this run's own, and `root`, the folder
+# in it for a root to unpack; both removed when the script exits, the root's processes
+# and mounts first.
+temporary_root() {
+    work=$(mktemp -d)
+    root=$(readlink -f "$work")/root
+    trap 'remove_root "$root"; $sudo rm -rf --one-file-system "$work"' EXIT
+}

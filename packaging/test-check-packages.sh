@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package checks fail on what they check: check-packages.sh run on a fixture package
-# (packaging/check-fixture/) built three ways must pass it clean, fail it with a lintian
-# tag of the information level (an empty folder), and fail it
-# with an unhardened program, naming in each case the check and the file.
+# (packaging/check-fixture/) built five ways must pass it clean, fail it with a lintian
+# tag of the information level (an empty folder), with an unhardened program, and with
+# a program that carries a RUNPATH or an RPATH, naming in each case the check and the
+# file.
 # usage: test-check-packages.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,9 +35,14 @@ expect() {
     echo "ok   $form fixture: status $status${1:+, said: $*}"
 }
 
-declare -A profile=([clean]="" [tagged]=pkg.fixture.tagged [unhardened]=pkg.fixture.unhardened)
+declare -A profile=([clean]="" [tagged]=pkg.fixture.tagged [unhardened]=pkg.fixture.unhardened
+                   [runpath]=pkg.fixture.runpath [rpath]=pkg.fixture.rpath)
 expect clean 0 "packages checked"
 expect tagged 1 "I: vexlopi-check-fixture: package-contains-empty-directory [usr/share/vexlopi-check-fixture/]" "FAIL: lintian:"
 expect unhardened 1 "Fortify Source functions: no" "Position Independent Executable: no" \
     "FAIL: hardening-check: usr/lib/vexlopi-check-fixture/vexlopi-check-fixture"
+for form in runpath rpath; do
+    expect "$form" 1 "usr/lib/vexlopi-check-fixture/vexlopi-check-fixture: ${form^^} /usr/lib/vexlopi-check-fixture/private" \
+        "FAIL: search path: usr/lib/vexlopi-check-fixture/vexlopi-check-fixture"
+done
 echo "the package checks fail where they should"

@@ -21,13 +21,7 @@ arch=$(dpkg --print-architecture)
 debs=("$(dirname "$changes")"/vexlopi-example_*_"$arch".deb "$(dirname "$changes")"/gstreamer1.0-vexlopi_*_"$arch".deb)
 for deb in "${debs[@]}"; do [ -f "$deb" ] || fail "no package $deb"; done
 tarball=$(clean_root_tarball "$arch" "" "$repo/build/debian-roots/$arch.tar.gz")
-work=$(mktemp -d)
-root=$(readlink -f "$work")/root
-cleanup() {
-    remove_root "$root"
-    $sudo rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
+temporary_root
 
 echo "== piuparts: install, remove and purge in a clean root"
 # Both packages from a repository of their own, by name, so that apt sees the one's

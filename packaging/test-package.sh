@@ -17,13 +17,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 arch=$(dpkg --print-architecture)
 tarball=$(clean_root_tarball "$arch" "" "$repo/build/debian-roots/$arch.tar.gz")
-work=$(mktemp -d)
-root=$(readlink -f "$work")/root
-cleanup() {
-    remove_root "$root"
-    $sudo rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
+temporary_root
 
 echo "== the launcher and the upgrade in a clean root"
 unpack_root "$tarball" "$root"

@@ -148,6 +148,16 @@ library)
         grep -q 'no camera library: the system.s loader finds no libvexlopi.so.1' without.txt ||
             fail "no reason given: $(cat without.txt)"
         echo "ok   no camera library: the debug log says why, and gst-inspect-1.0 finds no element"
+        # At any later time the kept registry no longer asks the plugin, and says nothing
+        # why: what the manual page tells the user shows the plugin without features, and
+        # brings the reason back with a registry of its own.
+        (unset LD_LIBRARY_PATH; gst-inspect-1.0 vexlopi > plugin.txt 2>&1) || fail "the plugin: $(cat plugin.txt)"
+        grep -q '0 features' plugin.txt || fail "the plugin without a library: $(cat plugin.txt)"
+        (unset LD_LIBRARY_PATH; GST_REGISTRY=$work/registry-asked.bin GST_DEBUG=vexlopi:1 \
+            gst-inspect-1.0 vexlopisrc > asked.txt 2>&1) && fail "an element without a camera library"
+        grep -q 'no camera library: the system.s loader finds no libvexlopi.so.1' asked.txt ||
+            fail "no reason given with a registry of its own: $(cat asked.txt)"
+        echo "ok   later: the plugin shows no feature, and a registry of its own brings the reason back"
         gst-inspect-1.0 vexlopisrc > later.txt 2>&1 || fail "the library found later, no element: $(cat later.txt)"
         echo "ok   a camera library found later: the same registry offers the element"
     fi

@@ -46,6 +46,18 @@ inline void StopDraining(GstHarness* harness, GstElement* element)
     drain.join();
 }
 
+// A sanitizer build runs the reader several times slower and unevenly, among the other
+// tests of its suite: the simulated camera then sends in bursts after hold-ups too short
+// to show as a stall, which no reckoning from a rate places or counts closely. There the
+// account's precision (each gap placed, the count within a tenth) is not asserted: the
+// other builds check it, the sanitizer build checks the same runs for memory and
+// undefined behaviour, and what holds whatever the timing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The longest time in milliseconds between two of the first `lines` lines the simulated
 // camera sent (simcam_record_arrivals on). On a machine too busy for the camera's rate (a
 // sanitizer build among other suites) the simulated camera itself stalls, then sends what

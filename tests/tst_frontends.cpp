@@ -78,10 +78,10 @@ private slots:
         QVERIFY2(!o.failed, qPrintable(what));
         QCOMPARE(o.lost, dropped + o.droppedHere > 0);
         // The account reckons with a camera that keeps its rate. On a machine too busy for
-        // that (a sanitizer build among other suites), the simulated camera itself stalls
-        // and then sends what it owes in one burst, which no rate follows: there the
-        // account is held to a quarter.
-        const qint64 share = stall > 5 * kLinePeriodMs(scenario) + 2 ? 4 : 10;
+        // that, the simulated camera itself stalls and then sends what it owes in one
+        // burst, which no rate follows: there, and in a sanitizer build, the account is
+        // held to a quarter.
+        const qint64 share = kSanitized || stall > 5 * kLinePeriodMs(scenario) + 2 ? 4 : 10;
         QVERIFY2(qAbs(o.about - dropped) <= qMax(dropped / share, pipeLines), qPrintable(what));
     }
 

@@ -315,8 +315,8 @@ private slots:
             const QString where = QString("buffer %1, lines %2 to %3, offset %4 to %5")
                                       .arg(b).arg(first).arg(last).arg(GST_BUFFER_OFFSET(buf)).arg(GST_BUFFER_OFFSET_END(buf));
             QCOMPARE(GST_BUFFER_OFFSET_END(buf) - GST_BUFFER_OFFSET(buf), kLines + lostWithin);
-            if (gap) {
-                ++gapsSeen;
+            gapsSeen += gap ? 1 : 0;
+            if (gap && !kSanitized) {  // where its gaps lie is not asserted there (harnessed.h)
                 QVERIFY2(GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_DISCONT), qPrintable(where));
                 QVERIFY2(!gaps.empty(), qPrintable(where));
                 // The stream's line numbers follow the camera's, within the account's margin
@@ -342,7 +342,7 @@ private slots:
         src.Stop();
         const qint64 dropped = qint64(simcam_dropped_lines()), lost = qint64(src.LostLines());
         const double stall = LongestGapMs(simcam_lines_produced());
-        QVERIFY2(qAbs(lost - dropped) <= qMax(dropped / (stall > 2.5 ? 4 : 10), kPipeLines),
+        QVERIFY2(qAbs(lost - dropped) <= qMax(dropped / (kSanitized || stall > 2.5 ? 4 : 10), kPipeLines),
                  qPrintable(QString("lost-lines %1, %2 dropped, the camera's longest gap %3 ms")
                                 .arg(lost).arg(dropped).arg(stall)));
         simcam_record_arrivals(0);
@@ -386,10 +386,15 @@ private slots:
             }
             QVERIFY(held);
             QVERIFY(GST_BUFFER_FLAG_IS_SET(buffer.get(), GST_BUFFER_FLAG_DISCONT));
-            QCOMPARE(gaps.size(), size_t(1));
-            QVERIFY2(gaps.front().first == gapRow || gaps.front().first == gapRow + 1,
-                     qPrintable(QString("the gap at row %1, the meta says %2").arg(gapRow).arg(gaps.front().first)));
-            QVERIFY(gaps.front().second > 0);
+            // The loss may be placed in two parts (the held read, and the next look that
+            // finds the pipe full again): one of them marks the gap's row.
+            QStringList rows;
+            bool marked = false;
+            for (const auto& [row, lost] : gaps) {
+                rows << QString::number(row);
+                marked = marked || ((row == gapRow || row == gapRow + 1) && lost > 0);
+            }
+            QVERIFY2(marked, qPrintable(QString("the gap at row %1, the meta's rows: %2").arg(gapRow).arg(rows.join(' '))));
             src.Stop();
             QVERIFY(src.LostLines() > 0);
             return;

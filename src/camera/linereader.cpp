@@ -159,9 +159,11 @@ void LineReader::Account(int32_t fill, Clock::time_point now)
     ++loss_.times;
     const double rate = RateNow(now);
     const double room = static_cast<double>(pipeFrames_ - framesAfterLastRead_);
-    // This read's time away alone says lines were lost here: the gap is marked here even
+    // This read's time away says lines were lost here: more were due than came, or the
+    // reader was away longer than lines can come late and found the pipe full (lines that
+    // came in one burst after a hold-up follow no rate). The gap is marked here even
     // where the episode's sum has run ahead of the lines lost so far.
-    const bool lostHere = rate * away - static_cast<double>(came) >= 0.5;
+    const bool lostHere = rate * away - static_cast<double>(came) >= 0.5 || away > Seconds(kLateBy).count();
     // The newest frame waiting came when the room left at the last read had filled.
     newestArrival_ = lastRead_;
     if (rate > 0)
