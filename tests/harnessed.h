@@ -47,11 +47,12 @@ inline void StopDraining(GstHarness* harness, GstElement* element)
 }
 
 // A sanitizer build runs the reader several times slower and unevenly, among the other
-// tests of its suite: the simulated camera then sends in bursts after hold-ups too short
-// to show as a stall, which no reckoning from a rate places or counts closely. There the
-// account's precision (each gap placed, the count within a tenth) is not asserted: the
-// other builds check it, the sanitizer build checks the same runs for memory and
-// undefined behaviour, and what holds whatever the timing.
+// tests of its suite: the simulated camera then sends in bursts after hold-ups, which no
+// reckoning from a rate places or counts closely (on two loaded cores the count came up
+// to 30 % off). There the account's precision (each gap placed, the count near the
+// camera's) is not asserted: the other builds check it, the sanitizer build checks the
+// same runs for memory and undefined behaviour, and what holds whatever the timing (a
+// loss said whenever one was dropped, the buffers' line numbers).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #else
